@@ -1,0 +1,66 @@
+// The pattern engine's matcher interface.
+//
+// One engine serves both users of patterns: the validation walk asks
+// whether a text matches a pattern as a whole (FullMatcher, here), and the
+// descriptor algebra asks for the automaton of the same language (dfa.h).
+// Both are built from the same parse and the same NFA, and run the same
+// subset step, so they accept exactly the same texts.
+//
+// Texts are bytes: the UTF-8 form of a str, or the raw bytes of a bytes
+// value.  The pattern dialect's defaults apply: Unicode classes, case
+// sensitive, not multi-line, "." not matching "\n", octal escapes refused,
+// nesting limited to 250; the inline flags i, m, s, x, u, U and R change
+// them.  Matching is whole-text by construction (the automaton starts
+// anchored at the first byte and accepts only at the end of the text), never
+// by adding text around the pattern.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "core/pattern/error.h"
+
+namespace tessaron::pattern {
+
+// Str: the pattern describes UTF-8 texts, and a pattern that could match
+// anything else (e.g. (?-u:\xFF)) is refused.  Bytes: any byte string.
+enum class TextKind : std::uint8_t { Str, Bytes };
+
+// Work counters of a matcher, summed over every call so far (for tests and
+// diagnostics; they are not needed to match).
+struct MatchStats {
+    std::size_t dfa_states = 0;   // lazy DFA states built
+    std::uint64_t nfa_work = 0;   // NFA states visited by determinisation and simulation
+    std::uint64_t simulated_bytes = 0;  // bytes matched by NFA simulation rather than the DFA
+};
+
+// An immutable compiled pattern.  matches() may be called from many threads
+// at once; the lazily built DFA behind it is shared, bounded in memory, and
+// matching stays linear in the text whatever the pattern.
+class FullMatcher {
+public:
+    ~FullMatcher();
+    FullMatcher(const FullMatcher&) = delete;
+    FullMatcher& operator=(const FullMatcher&) = delete;
+
+    // True when the whole text is in the pattern's language.
+    bool matches(std::string_view text) const;
+
+    TextKind kind() const;
+    MatchStats stats() const;
+
+    struct Impl;
+
+private:
+    explicit FullMatcher(std::unique_ptr<Impl> impl);
+    friend std::variant<std::shared_ptr<const FullMatcher>, Error> compile_full_match(std::string_view, TextKind);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+// Compiles a pattern for whole-text matching.  Errors are values.
+std::variant<std::shared_ptr<const FullMatcher>, Error> compile_full_match(std::string_view pattern, TextKind kind);
+
+}  // namespace tessaron::pattern
