@@ -1,0 +1,45 @@
+// The membership entries of a `Validator`: `validate`, `is_valid`, `ensure`,
+// `value in validator`, and the verdict-only test the decision procedures
+// use, `walk_is_member`.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <span>
+
+#include "core/ir/node.h"
+#include "python/binding/ref.h"
+
+namespace tessaron::python {
+
+struct ValidatorObject;
+
+// The three answers of `walk_is_member`.  `Aborted` is no verdict: a fatal
+// Python exception was raised (and discarded), or the walk met an
+// unresolved placeholder, a cyclic value or one of its limits; a decision
+// must read it as "declined", never as "not a member".
+enum class Membership : std::uint8_t { Member = 0, NonMember = 1, Aborted = 2 };
+
+// Whether `value` is a member of `node` over the given pool and
+// definitions, walked verdict-only with empty lookup tables.  Never raises
+// and leaves no exception set.
+Membership walk_is_member(std::span<const py::Ref> pool, std::span<const ir::Node> definitions,
+                          const ir::Node& node, PyObject* value);
+
+// The shared core of `ensure` (and of the JSON entries): true when `value`
+// is a member of the validator; false with the exception to raise set (the
+// fatal exception the walk stored, or the `ValidationError`).
+bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_fast);
+
+// The method-table entries (fast call) and the contains slot.
+PyObject* validate_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* is_valid_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* ensure_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+int validator_contains(PyObject* self, PyObject* value);
+
+extern const char kValidateDoc[];
+extern const char kIsValidDoc[];
+extern const char kEnsureDoc[];
+
+}  // namespace tessaron::python
