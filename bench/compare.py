@@ -1,0 +1,385 @@
+"""Two builds of tessaron on one matrix of ordinary data: `make bench-compare`.
+
+    python bench/compare.py --base-python P --new-python Q [--base-label L] [--new-label L]
+                            [--rounds 3] [--samples 10] [--only TEXT] [--cpu auto|none|N]
+                            [--smoke] [--out DIR]
+
+P and Q are the interpreters of two venvs, each holding one build (the Makefile
+builds BASE into .venvs/bench-base and the working tree into .venv).  The rows
+are those of bench/compare_cases.py; --only keeps the rows whose name holds
+TEXT (case-insensitive).
+
+How it measures:
+
+1. Answers first.  Each build answers every row in a process of its own (a
+   verdict, "valid" or the number of errors, a digest of what `load`
+   returned, a decision).  A row is timed only where both builds give the
+   same answer; a changed answer is printed loudly and reported as a
+   finding, never as a timing.  A row whose schema one build cannot compile
+   shows "n/a" for that build.
+2. Wall clock, alternating.  `rounds` rounds; in each, one fresh process per
+   build runs every row (a warm-up sample, then `samples` samples of a
+   loop count that is the same for both builds, about --target seconds a
+   sample), and the builds' order is swapped from one round to the next.
+   A row's time is the best sample of all its processes, per call.  The
+   collector is off while a row is timed.  Every process is pinned to one
+   core (taskset; --cpu auto picks the idlest core at the start).
+3. Instruction counts for the rows in doubt.  A row whose wall-clock ratio
+   new/BASE lands between 1.03 and 1.08 is run under callgrind (when
+   valgrind is installed): a process doing the row's warm-up and then K
+   calls, minus the same process doing 0 calls, for each build; the ratio
+   of the two differences is printed beside the wall clock.
+
+A row is ok when its ratio is at most 1.03, or between 1.03 and 1.08 with
+at most 1.01 in instructions.  The table (case, BASE, new, ratio,
+instructions, verdict) is printed and written to DIR/latest.md, the raw
+figures to DIR/latest.json (DIR: build/bench-compare).  Exit status 1 when
+a row is slower or an answer changed, 0 otherwise.
+
+--smoke: smaller inputs, one round of two samples, short callgrind runs:
+checks that the tool runs; its numbers mean nothing.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+WORKER = HERE / "compare_cases.py"
+WALL_OK = 1.03  # past this a row is marked
+WALL_DOUBT = 1.08  # up to this, instruction counts decide
+INSTR_OK = 1.01
+
+
+def log(*a):
+    print(*a, flush=True)
+
+
+# --- processes -----------------------------------------------------------------
+
+
+def idlest_cpu():
+    """The core with the most idle time over a short sample of /proc/stat."""
+
+    def read():
+        out = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                m = re.match(r"cpu(\d+) (.*)", line)
+                if m:
+                    fields = [int(v) for v in m.group(2).split()]
+                    out[int(m.group(1))] = fields[3] + (fields[4] if len(fields) > 4 else 0)
+        return out
+
+    allowed = os.sched_getaffinity(0)
+    try:
+        a = read()
+        time.sleep(1.0)
+        b = read()
+    except OSError:
+        return max(allowed)
+    idle = {c: b[c] - a.get(c, 0) for c in b if c in allowed}
+    return max(idle, key=lambda c: (idle[c], c)) if idle else max(allowed)
+
+
+class Runner:
+    def __init__(self, cpu, scale):
+        self.prefix = []
+        self.cpu = None
+        if cpu != "none" and shutil.which("taskset"):
+            self.cpu = idlest_cpu() if cpu == "auto" else int(cpu)
+            self.prefix = ["taskset", "-c", str(self.cpu)]
+        self.scale = scale
+        self.tmp = Path(tempfile.mkdtemp(prefix="bench-compare-"))
+        self.count = 0
+
+    def env(self):
+        env = dict(os.environ)
+        env["PYTHONHASHSEED"] = "0"
+        env.pop("PYTHONPATH", None)
+        return env
+
+    def job_files(self, job):
+        self.count += 1
+        job_file, out_file = self.tmp / f"job{self.count}.json", self.tmp / f"out{self.count}.json"
+        job_file.write_text(json.dumps({**job, "scale": self.scale}))
+        return job_file, out_file
+
+    def run(self, python, job):
+        """Runs one worker process pinned to the core; returns its results."""
+        job_file, out_file = self.job_files(job)
+        proc = subprocess.run([*self.prefix, python, str(WORKER), str(job_file), str(out_file)], env=self.env(),
+                              capture_output=True, text=True)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{python} worker failed ({proc.returncode}):\n{proc.stderr[-3000:]}")
+        return json.loads(out_file.read_text())
+
+    def instructions(self, python, row, reps):
+        """Instructions callgrind collected for a process doing `row` with `reps` calls."""
+        job_file, out_file = self.job_files({"mode": "count", "rows": [row], "reps": reps})
+        proc = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", python,
+                               str(WORKER), str(job_file), str(out_file)], env=self.env(), capture_output=True,
+                              text=True)
+        found = re.findall(r"Collected : (\d+)", proc.stderr)
+        if proc.returncode != 0 or not found:
+            raise RuntimeError(f"callgrind run failed ({proc.returncode}):\n{proc.stderr[-2000:]}")
+        return int(found[-1])
+
+    def close(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# --- formatting ------------------------------------------------------------------
+
+
+def fmt_time(t):
+    if t is None:
+        return "n/a"
+    if t >= 1:
+        return f"{t:.2f} s"
+    if t >= 1e-3:
+        return f"{t * 1e3:.3g} ms" if t < 0.1 else f"{t * 1e3:.0f} ms"
+    return f"{t * 1e6:.3g} us" if t >= 1e-6 else f"{t * 1e9:.0f} ns"
+
+
+def fmt_ratio(r):
+    return "" if r is None else f"{r:.3f}"
+
+
+def verdict(row):
+    if row["status"] != "timed":
+        return row["status"]
+    wall, instr = row["ratio"], row.get("instr_ratio")
+    if wall <= WALL_OK:
+        return "ok"
+    if wall <= WALL_DOUBT:
+        if instr is None:
+            return "slower? (no instruction count)" if not row.get("instr_error") else "slower? (callgrind failed)"
+        return "ok by instructions" if instr <= INSTR_OK else "SLOWER"
+    return "SLOWER"
+
+
+def table_lines(rows, base_label, new_label):
+    head = f"| case | BASE {base_label} | new {new_label} | ratio | instructions | verdict |"
+    lines = [head, "|---|---:|---:|---:|---:|---|"]
+    for row in rows:
+        v = row["verdict"]
+        mark = "**" if v not in ("ok", "ok by instructions") and row["status"] == "timed" else ""
+        name = f"{mark}{row['name']}{mark}"
+        if row["status"] == "timed":
+            cells = [fmt_time(row["base"]), fmt_time(row["new"]), fmt_ratio(row["ratio"]),
+                     fmt_ratio(row.get("instr_ratio")), v]
+        elif row["status"] == "answer differs":
+            cells = [row["base_answer"], row["new_answer"], "", "", "**ANSWER DIFFERS**"]
+        else:
+            cells = [row["base_answer"] if row["base_answer"] == "n/a" else "",
+                     row["new_answer"] if row["new_answer"] == "n/a" else "", "", "", v]
+        lines.append("| " + " | ".join([name, *cells]) + " |")
+    return lines
+
+
+def terminal_lines(rows, base_label, new_label):
+    width = min(88, max(len(r["name"]) for r in rows) + 2)
+    lines = [f"BASE: {base_label}, new: {new_label}; ratio = new / BASE; rows past {WALL_OK} marked with !",
+             f"{'case':<{width}} {'BASE':>10} {'new':>10} {'ratio':>7} {'instr':>7}  verdict"]
+    for row in rows:
+        name = row["name"] if len(row["name"]) <= width - 2 else row["name"][:width - 5] + "..."
+        flag = "!" if row["status"] == "timed" and row["ratio"] > WALL_OK else " "
+        if row["status"] == "timed":
+            lines.append(f"{name:<{width - 1}}{flag}{fmt_time(row['base']):>10} {fmt_time(row['new']):>10} "
+                         f"{fmt_ratio(row['ratio']):>7} {fmt_ratio(row.get('instr_ratio')):>7}  {row['verdict']}")
+        else:
+            lines.append(f"{name:<{width - 1}}{flag}{row['base_answer'][:10]:>10} {row['new_answer'][:10]:>10} "
+                         f"{'':>7} {'':>7}  {row['verdict'].upper() if row['status'] == 'answer differs' else row['verdict']}")
+    return lines
+
+
+# --- the run ---------------------------------------------------------------------
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--base-python", required=True)
+    ap.add_argument("--new-python", required=True)
+    ap.add_argument("--base-label", default="BASE")
+    ap.add_argument("--new-label", default="new")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--samples", type=int, default=10)
+    ap.add_argument("--target", type=float, default=0.01, help="seconds per sample (the loop count follows)")
+    ap.add_argument("--only", default="")
+    ap.add_argument("--cpu", default="auto", help="auto (the idlest core), none, or a core number")
+    ap.add_argument("--smoke", action="store_true")
+    ap.add_argument("--out", default=str(HERE.parent / "build" / "bench-compare"))
+    args = ap.parse_args()
+    if args.smoke:
+        args.rounds, args.samples, args.target = 1, 2, 0.002
+
+    import compare_cases
+
+    names = [n for n in compare_cases.row_names() if args.only.lower() in n.lower()]
+    if not names:
+        log(f"bench-compare: no row matches ONLY={args.only!r}")
+        return 2
+    runner = Runner(args.cpu, 0.1 if args.smoke else 1.0)
+    builds = {"base": args.base_python, "new": args.new_python}
+    started = time.monotonic()
+    load_start = os.getloadavg()
+    pin = f"pinned to core {runner.cpu}" if runner.cpu is not None else "not pinned (no taskset, or --cpu none)"
+    log(f"bench-compare: {len(names)} rows, {args.rounds} rounds x {args.samples} samples per build, {pin}"
+        f"{' (smoke)' if args.smoke else ''}")
+    try:
+        rows = measure(args, runner, builds, names)
+    finally:
+        runner.close()
+    elapsed = time.monotonic() - started
+    for row in rows:
+        row["verdict"] = verdict(row)
+
+    base_label, new_label = args.base_label, args.new_label
+    summary = summarize(rows)
+    log("")
+    for line in terminal_lines(rows, base_label, new_label):
+        log(line)
+    log("")
+    log(summary)
+
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    header = [
+        f"# bench-compare: {base_label} -> {new_label}",
+        "",
+        f"Python {sys.version.split()[0]}; {len(names)} rows; {args.rounds} alternating rounds x {args.samples} "
+        f"samples per build (best of {args.rounds * args.samples}); {pin}; load average "
+        f"{load_start[0]:.1f} at the start, {os.getloadavg()[0]:.1f} at the end; {elapsed:.0f} s"
+        f"{'; SMOKE run: the numbers mean nothing' if args.smoke else ''}.",
+        "",
+        f"Times per call; ratio = new / BASE; instructions: callgrind, for the rows between "
+        f"{WALL_OK} and {WALL_DOUBT}. A row is ok at ratio <= {WALL_OK}, or <= {WALL_DOUBT} with instructions "
+        f"<= {INSTR_OK}. Rows past {WALL_OK} in bold.",
+        "",
+    ]
+    (out / "latest.md").write_text("\n".join(header + table_lines(rows, base_label, new_label) + ["", summary, ""]))
+    (out / "latest.json").write_text(json.dumps({
+        "base": base_label, "new": new_label, "rounds": args.rounds, "samples": args.samples, "cpu": runner.cpu,
+        "smoke": args.smoke, "elapsed_seconds": elapsed, "rows": rows}, indent=1) + "\n")
+    log(f"wrote {out / 'latest.md'} and latest.json in {elapsed:.0f} s")
+    bad = [r for r in rows if r["verdict"] == "SLOWER" or r["status"] == "answer differs"]
+    return 1 if bad else 0
+
+
+def summarize(rows):
+    timed = [r for r in rows if r["status"] == "timed"]
+    slower = [r for r in timed if r["verdict"] == "SLOWER"]
+    doubt = [r for r in timed if r["verdict"].startswith("slower?")]
+    by_instr = [r for r in timed if r["verdict"] == "ok by instructions"]
+    differ = [r for r in rows if r["status"] == "answer differs"]
+    na = [r for r in rows if r["status"] == "n/a"]
+    parts = [f"{len(timed)} rows timed: {len(timed) - len(slower) - len(doubt)} ok "
+             f"({len(by_instr)} of them by instructions), {len(slower)} slower"]
+    if doubt:
+        parts.append(f"{len(doubt)} between {WALL_OK} and {WALL_DOUBT} without an instruction count")
+    if differ:
+        parts.append(f"{len(differ)} ANSWERS DIFFER")
+    if na:
+        parts.append(f"{len(na)} n/a")
+    return "; ".join(parts) + "."
+
+
+def measure(args, runner, builds, names):
+    log("== answers")
+    checks, modules = {}, {}
+    for key, python in builds.items():
+        got = runner.run(python, {"mode": "check", "rows": names})
+        log(f"  {key}: {got['module']}")
+        checks[key] = got["rows"]
+        modules[key] = got["module"]
+    if modules["base"] == modules["new"]:
+        raise SystemExit(f"bench-compare: both interpreters load the same build ({modules['new']})")
+    rows, timed = [], []
+    for name in names:
+        b, n = checks["base"][name], checks["new"][name]
+        row = {"name": name, "base_answer": b["answer"], "new_answer": n["answer"]}
+        if b["answer"] == "n/a" or n["answer"] == "n/a":
+            row["status"] = "n/a"
+            row["reason"] = b.get("reason") or n.get("reason")
+        elif b["answer"] != n["answer"]:
+            row["status"] = "answer differs"
+            log(f"  !!! ANSWER DIFFERS: {name}: {args.base_label} {b['answer']}, {args.new_label} {n['answer']}")
+        else:
+            row["status"] = "timed"
+            single = min(b["single"], n["single"])
+            row["loops"] = max(1, round(args.target / max(single, 1e-9)))
+            row["single"] = single
+            timed.append(row)
+        rows.append(row)
+    if not timed:
+        return rows
+
+    loops = {r["name"]: r["loops"] for r in timed}
+    best = {key: {r["name"]: math.inf for r in timed} for key in builds}
+    for rnd in range(args.rounds):
+        order = ["base", "new"] if rnd % 2 == 0 else ["new", "base"]
+        for key in order:
+            t0 = time.monotonic()
+            got = runner.run(builds[key], {"mode": "time", "rows": list(loops), "loops": loops,
+                                           "samples": args.samples})["rows"]
+            for r in timed:
+                res = got[r["name"]]
+                if res["answer"] != r["base_answer"]:
+                    r["status"] = "answer differs"
+                    r[f"{key}_answer"] = res["answer"]
+                    log(f"  !!! ANSWER CHANGED between processes: {r['name']}: {res['answer']}")
+                    continue
+                best[key][r["name"]] = min(best[key][r["name"]], res["best"])
+            log(f"== round {rnd + 1}/{args.rounds}: {key} in {time.monotonic() - t0:.0f} s")
+    for r in timed:
+        if r["status"] != "timed":
+            continue
+        r["base"], r["new"] = best["base"][r["name"]], best["new"][r["name"]]
+        r["ratio"] = r["new"] / r["base"]
+
+    doubt = [r for r in timed if r["status"] == "timed" and WALL_OK < r["ratio"] <= WALL_DOUBT]
+    if args.smoke:
+        doubt = doubt[:2]  # enough to see that the counting runs
+    if doubt and shutil.which("valgrind"):
+        log(f"== instruction counts (callgrind) for {len(doubt)} rows between {WALL_OK} and {WALL_DOUBT}")
+        count_instructions(args, runner, builds, doubt)
+    elif doubt:
+        log(f"== {len(doubt)} rows between {WALL_OK} and {WALL_DOUBT}; valgrind is not installed, "
+            "so no instruction counts")
+    return rows
+
+
+def count_instructions(args, runner, builds, rows):
+    """(K calls - 0 calls) under callgrind, both builds, four processes at a time."""
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for r in rows:
+            # About 20 ms of calls (a second or two under callgrind), at least two.
+            reps = 2 if args.smoke else max(2, min(200, math.ceil(0.02 / r["single"])))
+            jobs = {(key, k): pool.submit(runner.instructions, python, r["name"], k)
+                    for key, python in builds.items() for k in (reps, 0)}
+            try:
+                counts = {key: (jobs[(key, reps)].result() - jobs[(key, 0)].result()) / reps for key in builds}
+            except RuntimeError as e:
+                r["instr_error"] = str(e)[-500:]
+                log(f"  {r['name']}: {e}")
+                continue
+            r["instr_base"], r["instr_new"], r["reps"] = counts["base"], counts["new"], reps
+            r["instr_ratio"] = counts["new"] / counts["base"] if counts["base"] > 0 else None
+            log(f"  {r['name']}: {counts['base']:,.0f} -> {counts['new']:,.0f} instructions per call "
+                f"({fmt_ratio(r['instr_ratio'])})")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
