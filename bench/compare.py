@@ -23,12 +23,18 @@ How it measures:
    sample), and the builds' order is swapped from one round to the next.
    A row's time is the best sample of all its processes, per call.  The
    collector is off while a row is timed.  Every process is pinned to one
-   core (taskset; --cpu auto picks the idlest core at the start).
+   core (taskset; --cpu auto picks the idlest core at the start).  A row
+   whose slower build takes long gets fewer samples (about a second of
+   them per process, at least two; a call of half a second or more is
+   timed once per process), so that a build that is many times slower on
+   a row does not hold the run up for minutes.
 3. Instruction counts for the rows in doubt.  A row whose wall-clock ratio
-   new/BASE lands between 1.03 and 1.08 is run under callgrind (when
-   valgrind is installed): a process doing the row's warm-up and then K
-   calls, minus the same process doing 0 calls, for each build; the ratio
-   of the two differences is printed beside the wall clock.
+   new/BASE lands between 1.03 and 1.08 is counted again under callgrind
+   (when valgrind is installed): one process per build builds the rows
+   uninstrumented, warms each row up, and counts only its K calls (about
+   20 ms of them), marked by callgrind_region.c's client requests; the
+   ratio of the counts per call is printed beside the wall clock.  Load
+   on the machine does not move these counts.
 
 A row is ok when its ratio is at most 1.03, or between 1.03 and 1.08 with
 at most 1.01 in instructions.  The table (case, BASE, new, ratio,
@@ -60,6 +66,9 @@ WORKER = HERE / "compare_cases.py"
 WALL_OK = 1.03  # past this a row is marked
 WALL_DOUBT = 1.08  # up to this, instruction counts decide
 INSTR_OK = 1.01
+SAMPLE_CAP = 0.05  # seconds: a sample of the slower build lasts at most about this
+ROW_BUDGET = 1.0  # seconds: fewer samples for a row whose samples would outlast this
+COUNT_SECONDS = 0.02  # native seconds of calls counted per row under callgrind
 
 
 def log(*a):
@@ -125,16 +134,38 @@ class Runner:
             raise RuntimeError(f"{python} worker failed ({proc.returncode}):\n{proc.stderr[-3000:]}")
         return json.loads(out_file.read_text())
 
-    def instructions(self, python, row, reps):
-        """Instructions callgrind collected for a process doing `row` with `reps` calls."""
-        job_file, out_file = self.job_files({"mode": "count", "rows": [row], "reps": reps})
-        proc = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", python,
-                               str(WORKER), str(job_file), str(out_file)], env=self.env(), capture_output=True,
+    def region_library(self, out):
+        """Compiles callgrind_region.c into `out`; returns its path, or raises RuntimeError."""
+        lib = out / "callgrind_region.so"
+        src = HERE / "callgrind_region.c"
+        if lib.exists() and lib.stat().st_mtime >= src.stat().st_mtime:
+            return lib
+        cc = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+        if not cc:
+            raise RuntimeError("no C compiler")
+        proc = subprocess.run([cc, "-O2", "-shared", "-fPIC", str(src), "-o", str(lib)], capture_output=True,
                               text=True)
-        found = re.findall(r"Collected : (\d+)", proc.stderr)
-        if proc.returncode != 0 or not found:
+        if proc.returncode != 0:
+            raise RuntimeError(f"callgrind_region.c did not compile: {proc.stderr.strip()[-500:]}")
+        return lib
+
+    def instructions(self, key, python, job):
+        """Runs the count job under callgrind; returns {label: instructions collected}."""
+        job_file, out_file = self.job_files(job)
+        cg = self.tmp / f"callgrind-{key}.out"
+        proc = subprocess.run(["valgrind", "--tool=callgrind", "--instr-atstart=no", "--collect-atstart=no",
+                               f"--callgrind-out-file={cg}", python, str(WORKER), str(job_file), str(out_file)],
+                              env=self.env(), capture_output=True, text=True)
+        if proc.returncode != 0:
             raise RuntimeError(f"callgrind run failed ({proc.returncode}):\n{proc.stderr[-2000:]}")
-        return int(found[-1])
+        counts = {}
+        for dump in self.tmp.glob(f"callgrind-{key}.out.*"):
+            text = dump.read_text(errors="replace")
+            label = re.search(r"^desc: Trigger: Client Request: (\S+)", text, re.M)
+            total = re.search(r"^totals: (\d+)", text, re.M)
+            if label and total:
+                counts[label.group(1)] = int(total.group(1))
+        return counts
 
     def close(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -252,6 +283,9 @@ def main():
     for line in terminal_lines(rows, base_label, new_label):
         log(line)
     log("")
+    for row in rows:
+        if row["status"] == "answer differs":
+            log(f"ANSWER DIFFERS: {row['name']}: {base_label} {row['base_answer']}, {new_label} {row['new_answer']}")
     log(summary)
 
     out = Path(args.out)
@@ -285,6 +319,7 @@ def summarize(rows):
     by_instr = [r for r in timed if r["verdict"] == "ok by instructions"]
     differ = [r for r in rows if r["status"] == "answer differs"]
     na = [r for r in rows if r["status"] == "n/a"]
+    raised = [r for r in rows if r["status"].startswith("raised")]
     parts = [f"{len(timed)} rows timed: {len(timed) - len(slower) - len(doubt)} ok "
              f"({len(by_instr)} of them by instructions), {len(slower)} slower"]
     if doubt:
@@ -293,10 +328,13 @@ def summarize(rows):
         parts.append(f"{len(differ)} ANSWERS DIFFER")
     if na:
         parts.append(f"{len(na)} n/a")
+    if raised:
+        parts.append(f"{len(raised)} raising the same exception in both builds (not timed)")
     return "; ".join(parts) + "."
 
 
 def measure(args, runner, builds, names):
+    t0 = time.monotonic()
     log("== answers")
     checks, modules = {}, {}
     for key, python in builds.items():
@@ -306,6 +344,7 @@ def measure(args, runner, builds, names):
         modules[key] = got["module"]
     if modules["base"] == modules["new"]:
         raise SystemExit(f"bench-compare: both interpreters load the same build ({modules['new']})")
+    log(f"   ({time.monotonic() - t0:.0f} s)")
     rows, timed = [], []
     for name in names:
         b, n = checks["base"][name], checks["new"][name]
@@ -316,24 +355,33 @@ def measure(args, runner, builds, names):
         elif b["answer"] != n["answer"]:
             row["status"] = "answer differs"
             log(f"  !!! ANSWER DIFFERS: {name}: {args.base_label} {b['answer']}, {args.new_label} {n['answer']}")
+        elif b.get("raised"):
+            row["status"] = b["answer"]  # the same exception from both: nothing to time
         else:
             row["status"] = "timed"
-            single = min(b["single"], n["single"])
-            row["loops"] = max(1, round(args.target / max(single, 1e-9)))
-            row["single"] = single
+            fast, slow = sorted((b["single"], n["single"]))
+            # The same loop count and samples for both builds, set by the
+            # faster build's call and bounded by the slower one's.
+            loops = max(1, min(round(args.target / max(fast, 1e-9)), int(SAMPLE_CAP / max(slow, 1e-9))))
+            sample = loops * slow
+            if slow >= 0.5:
+                samples = 0  # the answer's own call is the sample
+            else:
+                samples = max(2, min(args.samples, int(ROW_BUDGET / sample) - 1))
+            row.update(single=fast, slow_single=slow, loops=loops, samples=samples, warm=sample < 0.1)
             timed.append(row)
         rows.append(row)
     if not timed:
         return rows
 
-    loops = {r["name"]: r["loops"] for r in timed}
+    job = {"mode": "time", "rows": [r["name"] for r in timed], "loops": {r["name"]: r["loops"] for r in timed},
+           "samples": {r["name"]: r["samples"] for r in timed}, "warm": {r["name"]: r["warm"] for r in timed}}
     best = {key: {r["name"]: math.inf for r in timed} for key in builds}
     for rnd in range(args.rounds):
         order = ["base", "new"] if rnd % 2 == 0 else ["new", "base"]
         for key in order:
             t0 = time.monotonic()
-            got = runner.run(builds[key], {"mode": "time", "rows": list(loops), "loops": loops,
-                                           "samples": args.samples})["rows"]
+            got = runner.run(builds[key], job)["rows"]
             for r in timed:
                 res = got[r["name"]]
                 if res["answer"] != r["base_answer"]:
@@ -350,11 +398,11 @@ def measure(args, runner, builds, names):
         r["ratio"] = r["new"] / r["base"]
 
     doubt = [r for r in timed if r["status"] == "timed" and WALL_OK < r["ratio"] <= WALL_DOUBT]
-    if args.smoke:
-        doubt = doubt[:2]  # enough to see that the counting runs
     if doubt and shutil.which("valgrind"):
         log(f"== instruction counts (callgrind) for {len(doubt)} rows between {WALL_OK} and {WALL_DOUBT}")
+        t0 = time.monotonic()
         count_instructions(args, runner, builds, doubt)
+        log(f"   ({time.monotonic() - t0:.0f} s)")
     elif doubt:
         log(f"== {len(doubt)} rows between {WALL_OK} and {WALL_DOUBT}; valgrind is not installed, "
             "so no instruction counts")
@@ -362,23 +410,36 @@ def measure(args, runner, builds, names):
 
 
 def count_instructions(args, runner, builds, rows):
-    """(K calls - 0 calls) under callgrind, both builds, four processes at a time."""
-    with ThreadPoolExecutor(max_workers=4) as pool:
+    """Each row's instructions per call under callgrind, one process per build
+    for all the rows (the two at once)."""
+    try:
+        lib = runner.region_library(Path(args.out))
+    except RuntimeError as e:
+        log(f"  no instruction counts: {e}")
         for r in rows:
-            # About 20 ms of calls (a second or two under callgrind), at least two.
-            reps = 2 if args.smoke else max(2, min(200, math.ceil(0.02 / r["single"])))
-            jobs = {(key, k): pool.submit(runner.instructions, python, r["name"], k)
-                    for key, python in builds.items() for k in (reps, 0)}
-            try:
-                counts = {key: (jobs[(key, reps)].result() - jobs[(key, 0)].result()) / reps for key in builds}
-            except RuntimeError as e:
+            r["instr_error"] = str(e)
+        return
+    labels = {r["name"]: f"row{i}" for i, r in enumerate(rows)}
+    reps = {r["name"]: 1 if args.smoke else max(1, min(1000, round(COUNT_SECONDS / r["slow_single"]))) for r in rows}
+    job = {"mode": "count", "rows": list(labels), "labels": labels, "reps": reps, "region": str(lib)}
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        futures = {key: pool.submit(runner.instructions, key, python, job) for key, python in builds.items()}
+        try:
+            counts = {key: f.result() for key, f in futures.items()}
+        except RuntimeError as e:
+            log(f"  {e}")
+            for r in rows:
                 r["instr_error"] = str(e)[-500:]
-                log(f"  {r['name']}: {e}")
-                continue
-            r["instr_base"], r["instr_new"], r["reps"] = counts["base"], counts["new"], reps
-            r["instr_ratio"] = counts["new"] / counts["base"] if counts["base"] > 0 else None
-            log(f"  {r['name']}: {counts['base']:,.0f} -> {counts['new']:,.0f} instructions per call "
-                f"({fmt_ratio(r['instr_ratio'])})")
+            return
+    for r in rows:
+        label, k = labels[r["name"]], reps[r["name"]]
+        if label not in counts["base"] or label not in counts["new"]:
+            r["instr_error"] = "no dump for this row"
+            continue
+        base, new = counts["base"][label] / k, counts["new"][label] / k
+        r["instr_base"], r["instr_new"], r["reps"] = base, new, k
+        r["instr_ratio"] = new / base if base > 0 else None
+        log(f"  {r['name']}: {base:,.0f} -> {new:,.0f} instructions per call ({fmt_ratio(r['instr_ratio'])})")
 
 
 if __name__ == "__main__":

@@ -23,16 +23,18 @@ Only the public API is used.
 Modes (a JSON job file names the mode and the rows, the results go to a
 JSON file):
 
-- check: each row's answer, and the best of three single calls (the
-  driver derives the loop count of a sample from it);
-- time: each row's answer again, one warm-up sample, then `samples`
-  samples of `loops` calls each; the best sample's time per call.  The
-  collector is off while a family's rows are timed (what the family built is
-  frozen out of it first), so no sample pays for a collection that the
-  previous row's garbage triggered;
-- count: one row, a warm-up call, then `reps` calls and nothing else, for
-  the instruction counts (the driver runs it under callgrind with `reps` K
-  and with 0, and takes the difference).
+- check: each row's answer, and the best of its call and two more single
+  calls (one, for a call of 0.2 s or more); the driver derives each row's
+  loop count and number of samples from the slower build's figure;
+- time: each row's answer again, a warm-up sample, then the row's samples
+  of its loop count; the best sample's time per call (for a call of a
+  second or more, the answer's own call is the one sample).  The collector
+  is off while a family's rows are timed (what the family built is frozen
+  out of it first), so no sample pays for a collection that the previous
+  row's garbage triggered;
+- count: under callgrind (bench/callgrind_region.c), each row's answer and
+  one more call uninstrumented, then `reps` calls with instrumentation and
+  collection on, dumped under the row's label.
 """
 
 import enum
@@ -695,6 +697,10 @@ def build_family(key):
     return {"ns": {"v": v, "x": x, "ValidationError": ValidationError}}
 
 
+class Raised(str):
+    """The answer of a call that raised something else than ValidationError."""
+
+
 def outcome(fn):
     from tessaron import ValidationError
 
@@ -703,17 +709,19 @@ def outcome(fn):
     except ValidationError as e:
         return f"{len(e.errors)} errors"
     except Exception as e:  # noqa: BLE001 - any other exception is an answer too
-        return f"raised {type(e).__name__}"
+        return Raised(f"raised {type(e).__name__}")
     return got
 
 
 def answer(call, built):
     ns = built["ns"]
     if call in ("slowest", "decision"):
-        return repr(outcome(lambda: eval(built["stmt"], {}, ns)))
+        got = outcome(lambda: eval(built["stmt"], {}, ns))
+        return got if isinstance(got, Raised) else repr(got)
     v, x = ns["v"], ns["x"]
     if call in ("is_valid", "is_valid_json"):
-        return repr(outcome(lambda: getattr(v, call)(x)))
+        got = outcome(lambda: getattr(v, call)(x))
+        return got if isinstance(got, Raised) else repr(got)
     if call == "load":
         got = outcome(lambda: ("loaded", v.load(x)))
         if isinstance(got, tuple):
@@ -745,8 +753,13 @@ def run_job(job):
     SCALE["value"] = job.get("scale", 1.0)
     if SCALE["value"] < 1:
         TREE_DEPTH["value"] = 5
-    mode = job["mode"]
     results = {}
+    region = None
+    if job["mode"] == "count":
+        import ctypes
+
+        region = ctypes.CDLL(job["region"])
+        region.region_end.argtypes = [ctypes.c_char_p]
     for fam, rows in rows_by_family(job["rows"]).items():
         try:
             built = build_family(fam)
@@ -759,7 +772,7 @@ def run_job(job):
         gc.disable()
         try:
             for name, call in rows:
-                results[name] = run_row(mode, job, name, call, built)
+                results[name] = run_row(job, name, call, built, region)
         finally:
             gc.enable()
             gc.unfreeze()
@@ -768,22 +781,35 @@ def run_job(job):
     return results
 
 
-def run_row(mode, job, name, call, built):
+def run_row(job, name, call, built, region):
+    timer = time.perf_counter
+    t0 = timer()
     ans = answer(call, built)
+    first = timer() - t0
+    if isinstance(ans, Raised):  # nothing to time: the call fails
+        return {"answer": str(ans), "raised": True}
     ns = built["ns"]
     names = sorted(ns)
     fn = loop_function(statement(call, built), names)
     values = [ns[k] for k in names]
-    timer = time.perf_counter
+    mode = job["mode"]
     if mode == "check":
-        best = min(fn(1, timer, *values) for _ in range(3))
-        return {"answer": ans, "single": best}
+        # The answer's call, and two more single calls when they are short.
+        singles = [first] + ([fn(1, timer, *values) for _ in range(2)] if first < 0.2 else [])
+        return {"answer": ans, "single": min(singles)}
     if mode == "count":
-        fn(job["reps"], timer, *values)
+        reps = job["reps"][name]
+        fn(1, timer, *values)  # first-use work of the loop itself stays outside
+        region.region_begin()
+        fn(reps, timer, *values)
+        region.region_end(job["labels"][name].encode())
         return {"answer": ans}
-    loops = job["loops"][name]
-    fn(loops, timer, *values)  # warm-up sample
-    best = min(fn(loops, timer, *values) for _ in range(job["samples"]))
+    loops, samples = job["loops"][name], job["samples"][name]
+    if samples == 0:  # a call of a second or more: the answer's call is the sample
+        return {"answer": ans, "best": first}
+    if job["warm"][name]:
+        fn(loops, timer, *values)
+    best = min(fn(loops, timer, *values) for _ in range(samples))
     return {"answer": ans, "best": best / loops}
 
 
