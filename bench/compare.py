@@ -21,7 +21,10 @@ How it measures:
    build runs every row (a warm-up sample, then `samples` samples of a
    loop count that is the same for both builds, about --target seconds a
    sample), and the builds' order is swapped from one round to the next.
-   A row's time is the best sample of all its processes, per call.  The
+   A row's time is the best sample of all its processes, per call.  A row
+   between +3% and +25% after these rounds is timed again in up to
+   `rounds` more alternating rounds of its own, so that one noisy process,
+   or a memory layout that suits one process less, does not decide it.  The
    collector is off while a row is timed.  Every process is pinned to one
    core (taskset; --cpu auto picks the idlest core at the start).  A row
    whose slower build takes long gets fewer samples (about a second of
@@ -29,12 +32,15 @@ How it measures:
    timed once per process), so that a build that is many times slower on
    a row does not hold the run up for minutes.
 3. Instruction counts for the rows in doubt.  A row whose wall-clock ratio
-   new/BASE lands between 1.03 and 1.08 is counted again under callgrind
+   new/BASE lands between 1.03 and 1.25 is counted again under callgrind
    (when valgrind is installed): one process per build builds the rows
    uninstrumented, warms each row up, and counts only its K calls (about
    20 ms of them), marked by callgrind_region.c's client requests; the
    ratio of the counts per call is printed beside the wall clock.  Load
-   on the machine does not move these counts.
+   on the machine does not move these counts.  They decide the rows up to
+   1.08; past that they only tell a change of work ("SLOWER") from a
+   clock that moved alone ("SLOWER in wall clock only": memory-bound rows
+   move with what the rest of the machine does; time them again).
 
 A row is ok when its ratio is at most 1.03, or between 1.03 and 1.08 with
 at most 1.01 in instructions.  The table (case, BASE, new, ratio,
@@ -68,6 +74,7 @@ WALL_DOUBT = 1.08  # up to this, instruction counts decide
 INSTR_OK = 1.01
 SAMPLE_CAP = 0.05  # seconds: a sample of the slower build lasts at most about this
 ROW_BUDGET = 1.0  # seconds: fewer samples for a row whose samples would outlast this
+RETIME_UP_TO = 1.25  # rows past WALL_OK up to this are timed again
 COUNT_SECONDS = 0.02  # native seconds of calls counted per row under callgrind
 
 
@@ -198,6 +205,8 @@ def verdict(row):
         if instr is None:
             return "slower? (no instruction count)" if not row.get("instr_error") else "slower? (callgrind failed)"
         return "ok by instructions" if instr <= INSTR_OK else "SLOWER"
+    if instr is not None and instr <= INSTR_OK:
+        return "SLOWER in wall clock only"
     return "SLOWER"
 
 
@@ -206,7 +215,7 @@ def table_lines(rows, base_label, new_label):
     lines = [head, "|---|---:|---:|---:|---:|---|"]
     for row in rows:
         v = row["verdict"]
-        mark = "**" if v not in ("ok", "ok by instructions") and row["status"] == "timed" else ""
+        mark = "**" if row["status"] == "timed" and row["ratio"] > WALL_OK else ""
         name = f"{mark}{row['name']}{mark}"
         if row["status"] == "timed":
             cells = [fmt_time(row["base"]), fmt_time(row["new"]), fmt_ratio(row["ratio"]),
@@ -298,9 +307,9 @@ def main():
         f"{load_start[0]:.1f} at the start, {os.getloadavg()[0]:.1f} at the end; {elapsed:.0f} s"
         f"{'; SMOKE run: the numbers mean nothing' if args.smoke else ''}.",
         "",
-        f"Times per call; ratio = new / BASE; instructions: callgrind, for the rows between "
-        f"{WALL_OK} and {WALL_DOUBT}. A row is ok at ratio <= {WALL_OK}, or <= {WALL_DOUBT} with instructions "
-        f"<= {INSTR_OK}. Rows past {WALL_OK} in bold.",
+        f"Times per call; ratio = new / BASE; instructions: callgrind's count per call, new / BASE, for the "
+        f"rows between {WALL_OK} and {RETIME_UP_TO}. A row is ok at ratio <= {WALL_OK}, or <= {WALL_DOUBT} with "
+        f"instructions <= {INSTR_OK}. Rows past {WALL_OK} in bold.",
         "",
     ]
     (out / "latest.md").write_text("\n".join(header + table_lines(rows, base_label, new_label) + ["", summary, ""]))
@@ -308,20 +317,23 @@ def main():
         "base": base_label, "new": new_label, "rounds": args.rounds, "samples": args.samples, "cpu": runner.cpu,
         "smoke": args.smoke, "elapsed_seconds": elapsed, "rows": rows}, indent=1) + "\n")
     log(f"wrote {out / 'latest.md'} and latest.json in {elapsed:.0f} s")
-    bad = [r for r in rows if r["verdict"] == "SLOWER" or r["status"] == "answer differs"]
+    bad = [r for r in rows if r["verdict"].startswith("SLOWER") or r["status"] == "answer differs"]
     return 1 if bad else 0
 
 
 def summarize(rows):
     timed = [r for r in rows if r["status"] == "timed"]
-    slower = [r for r in timed if r["verdict"] == "SLOWER"]
+    slower = [r for r in timed if r["verdict"].startswith("SLOWER")]
+    clock_only = [r for r in timed if r["verdict"] == "SLOWER in wall clock only"]
     doubt = [r for r in timed if r["verdict"].startswith("slower?")]
     by_instr = [r for r in timed if r["verdict"] == "ok by instructions"]
     differ = [r for r in rows if r["status"] == "answer differs"]
     na = [r for r in rows if r["status"] == "n/a"]
     raised = [r for r in rows if r["status"].startswith("raised")]
     parts = [f"{len(timed)} rows timed: {len(timed) - len(slower) - len(doubt)} ok "
-             f"({len(by_instr)} of them by instructions), {len(slower)} slower"]
+             f"({len(by_instr)} of them by instructions), {len(slower)} slower"
+             + (f" ({len(clock_only)} of them in wall clock only, with instructions within {INSTR_OK}: "
+                "time them again with ONLY=)" if clock_only else "")]
     if doubt:
         parts.append(f"{len(doubt)} between {WALL_OK} and {WALL_DOUBT} without an instruction count")
     if differ:
@@ -374,39 +386,58 @@ def measure(args, runner, builds, names):
     if not timed:
         return rows
 
-    job = {"mode": "time", "rows": [r["name"] for r in timed], "loops": {r["name"]: r["loops"] for r in timed},
-           "samples": {r["name"]: r["samples"] for r in timed}, "warm": {r["name"]: r["warm"] for r in timed}}
     best = {key: {r["name"]: math.inf for r in timed} for key in builds}
     for rnd in range(args.rounds):
-        order = ["base", "new"] if rnd % 2 == 0 else ["new", "base"]
-        for key in order:
-            t0 = time.monotonic()
-            got = runner.run(builds[key], job)["rows"]
-            for r in timed:
-                res = got[r["name"]]
-                if res["answer"] != r["base_answer"]:
-                    r["status"] = "answer differs"
-                    r[f"{key}_answer"] = res["answer"]
-                    log(f"  !!! ANSWER CHANGED between processes: {r['name']}: {res['answer']}")
-                    continue
-                best[key][r["name"]] = min(best[key][r["name"]], res["best"])
-            log(f"== round {rnd + 1}/{args.rounds}: {key} in {time.monotonic() - t0:.0f} s")
-    for r in timed:
-        if r["status"] != "timed":
-            continue
-        r["base"], r["new"] = best["base"][r["name"]], best["new"][r["name"]]
-        r["ratio"] = r["new"] / r["base"]
+        time_round(runner, builds, timed, best, rnd, f"round {rnd + 1}/{args.rounds}")
+    # A row past +3% (and not so far past that no noise explains it) is
+    # timed again in rounds of its own (both builds, alternating, as many
+    # rounds again at most): a process that was unlucky on a row, or a
+    # memory layout that suits one build's process less, then no longer
+    # decides the row.  A real difference stays.
+    for extra in range(args.rounds):
+        again = [r for r in timed if r["status"] == "timed" and WALL_OK < r["ratio"] <= RETIME_UP_TO]
+        if not again:
+            break
+        time_round(runner, builds, again, best, args.rounds + extra,
+                   f"again {extra + 1}/{args.rounds}, the {len(again)} rows past {WALL_OK}")
 
-    doubt = [r for r in timed if r["status"] == "timed" and WALL_OK < r["ratio"] <= WALL_DOUBT]
+    # Counted: the rows in doubt, and the rows timed again past them (their
+    # count shows whether the work changed or only the clock did).
+    doubt = [r for r in timed if r["status"] == "timed" and WALL_OK < r["ratio"] <= RETIME_UP_TO]
     if doubt and shutil.which("valgrind"):
-        log(f"== instruction counts (callgrind) for {len(doubt)} rows between {WALL_OK} and {WALL_DOUBT}")
+        log(f"== instruction counts (callgrind) for {len(doubt)} rows between {WALL_OK} and {RETIME_UP_TO}")
         t0 = time.monotonic()
         count_instructions(args, runner, builds, doubt)
         log(f"   ({time.monotonic() - t0:.0f} s)")
     elif doubt:
-        log(f"== {len(doubt)} rows between {WALL_OK} and {WALL_DOUBT}; valgrind is not installed, "
+        log(f"== {len(doubt)} rows between {WALL_OK} and {RETIME_UP_TO}; valgrind is not installed, "
             "so no instruction counts")
     return rows
+
+
+def time_round(runner, builds, rows, best, rnd, title):
+    """One process per build times `rows`, the builds' order swapped with each
+    round; keeps each row's best time per call and its ratio."""
+    job = {"mode": "time", "rows": [r["name"] for r in rows], "loops": {r["name"]: r["loops"] for r in rows},
+           "samples": {r["name"]: r["samples"] for r in rows}, "warm": {r["name"]: r["warm"] for r in rows}}
+    for key in (["base", "new"] if rnd % 2 == 0 else ["new", "base"]):
+        t0 = time.monotonic()
+        got = runner.run(builds[key], job)["rows"]
+        for r in rows:
+            res = got[r["name"]]
+            if r["status"] != "timed":
+                continue
+            if res["answer"] != r["base_answer"]:
+                r["status"] = "answer differs"
+                r[f"{key}_answer"] = res["answer"]
+                log(f"  !!! ANSWER CHANGED between processes: {r['name']}: {res['answer']}")
+                continue
+            best[key][r["name"]] = min(best[key][r["name"]], res["best"])
+        log(f"== {title}: {key} in {time.monotonic() - t0:.0f} s")
+    for r in rows:
+        if r["status"] == "timed" and best["base"][r["name"]] < math.inf and best["new"][r["name"]] < math.inf:
+            r["base"], r["new"] = best["base"][r["name"]], best["new"][r["name"]]
+            r["ratio"] = r["new"] / r["base"]
 
 
 def count_instructions(args, runner, builds, rows):
