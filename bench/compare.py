@@ -22,25 +22,27 @@ How it measures:
    loop count that is the same for both builds, about --target seconds a
    sample), and the builds' order is swapped from one round to the next.
    A row's time is the best sample of all its processes, per call.  A row
-   between +3% and +25% after these rounds is timed again in up to
-   `rounds` more alternating rounds of its own, so that one noisy process,
-   or a memory layout that suits one process less, does not decide it.  The
-   collector is off while a row is timed.  Every process is pinned to one
+   past +3% after these rounds is timed again in up to `rounds` more
+   alternating rounds of its own, so that one noisy process, or a memory
+   layout that suits one process less, does not decide it.  The
+   collector is off while a row is timed.  Each round sets its own string
+   hash seed and heap padding (the same for both builds), so that neither
+   build is timed in one memory layout only.  Every process is pinned to one
    core (taskset; --cpu auto picks the idlest core at the start).  A row
    whose slower build takes long gets fewer samples (about a second of
    them per process, at least two; a call of half a second or more is
    timed once per process), so that a build that is many times slower on
    a row does not hold the run up for minutes.
-3. Instruction counts for the rows in doubt.  A row whose wall-clock ratio
-   new/BASE lands between 1.03 and 1.25 is counted again under callgrind
-   (when valgrind is installed): one process per build builds the rows
-   uninstrumented, warms each row up, and counts only its K calls (about
-   20 ms of them), marked by callgrind_region.c's client requests; the
-   ratio of the counts per call is printed beside the wall clock.  Load
-   on the machine does not move these counts.  They decide the rows up to
-   1.08; past that they only tell a change of work ("SLOWER") from a
-   clock that moved alone ("SLOWER in wall clock only": memory-bound rows
-   move with what the rest of the machine does; time them again).
+3. Instruction counts.  A row whose wall-clock ratio new/BASE is still
+   past 1.03 is counted again under callgrind (when valgrind is
+   installed): one process per build builds the rows uninstrumented, warms
+   each row up, and counts only its K calls (about 20 ms of them), marked
+   by callgrind_region.c's client requests; the ratio of the counts per
+   call is printed beside the wall clock.  Load on the machine does not
+   move these counts.  They decide the rows up to 1.08; past that they
+   tell a change of work ("SLOWER") from a clock that moved alone ("SLOWER
+   in wall clock only": memory-bound rows move with what the rest of the
+   machine does; time them again).
 
 A row is ok when its ratio is at most 1.03, or between 1.03 and 1.08 with
 at most 1.01 in instructions.  The table (case, BASE, new, ratio,
@@ -74,7 +76,6 @@ WALL_DOUBT = 1.08  # up to this, instruction counts decide
 INSTR_OK = 1.01
 SAMPLE_CAP = 0.05  # seconds: a sample of the slower build lasts at most about this
 ROW_BUDGET = 1.0  # seconds: fewer samples for a row whose samples would outlast this
-RETIME_UP_TO = 1.25  # rows past WALL_OK up to this are timed again
 COUNT_SECONDS = 0.02  # native seconds of calls counted per row under callgrind
 
 
@@ -120,9 +121,9 @@ class Runner:
         self.tmp = Path(tempfile.mkdtemp(prefix="bench-compare-"))
         self.count = 0
 
-    def env(self):
+    def env(self, seed=0):
         env = dict(os.environ)
-        env["PYTHONHASHSEED"] = "0"
+        env["PYTHONHASHSEED"] = str(seed)
         env.pop("PYTHONPATH", None)
         return env
 
@@ -132,11 +133,17 @@ class Runner:
         job_file.write_text(json.dumps({**job, "scale": self.scale}))
         return job_file, out_file
 
-    def run(self, python, job):
-        """Runs one worker process pinned to the core; returns its results."""
-        job_file, out_file = self.job_files(job)
-        proc = subprocess.run([*self.prefix, python, str(WORKER), str(job_file), str(out_file)], env=self.env(),
-                              capture_output=True, text=True)
+    def run(self, python, job, seed=0):
+        """Runs one worker process pinned to the core; returns its results.
+
+        `seed` sets the process's string hashes and the padding it allocates
+        before building its rows (compare_cases.py): the two builds' processes
+        of one round share it, and it changes from round to round, so that
+        each build meets several memory layouts instead of one that may suit
+        it less than the other build's."""
+        job_file, out_file = self.job_files({**job, "seed": seed})
+        proc = subprocess.run([*self.prefix, python, str(WORKER), str(job_file), str(out_file)],
+                              env=self.env(seed), capture_output=True, text=True)
         if proc.returncode != 0:
             raise RuntimeError(f"{python} worker failed ({proc.returncode}):\n{proc.stderr[-3000:]}")
         return json.loads(out_file.read_text())
@@ -308,7 +315,7 @@ def main():
         f"{'; SMOKE run: the numbers mean nothing' if args.smoke else ''}.",
         "",
         f"Times per call; ratio = new / BASE; instructions: callgrind's count per call, new / BASE, for the "
-        f"rows between {WALL_OK} and {RETIME_UP_TO}. A row is ok at ratio <= {WALL_OK}, or <= {WALL_DOUBT} with "
+        f"rows past {WALL_OK}. A row is ok at ratio <= {WALL_OK}, or <= {WALL_DOUBT} with "
         f"instructions <= {INSTR_OK}. Rows past {WALL_OK} in bold.",
         "",
     ]
@@ -389,28 +396,27 @@ def measure(args, runner, builds, names):
     best = {key: {r["name"]: math.inf for r in timed} for key in builds}
     for rnd in range(args.rounds):
         time_round(runner, builds, timed, best, rnd, f"round {rnd + 1}/{args.rounds}")
-    # A row past +3% (and not so far past that no noise explains it) is
-    # timed again in rounds of its own (both builds, alternating, as many
-    # rounds again at most): a process that was unlucky on a row, or a
-    # memory layout that suits one build's process less, then no longer
-    # decides the row.  A real difference stays.
+    # A row past +3% is timed again in rounds of its own (both builds,
+    # alternating, as many rounds again at most): a process that was
+    # unlucky on a row, or a memory layout that suits one build's process
+    # less, then no longer decides the row.  A real difference stays.
     for extra in range(args.rounds):
-        again = [r for r in timed if r["status"] == "timed" and WALL_OK < r["ratio"] <= RETIME_UP_TO]
+        again = [r for r in timed if r["status"] == "timed" and r["ratio"] > WALL_OK]
         if not again:
             break
         time_round(runner, builds, again, best, args.rounds + extra,
                    f"again {extra + 1}/{args.rounds}, the {len(again)} rows past {WALL_OK}")
 
-    # Counted: the rows in doubt, and the rows timed again past them (their
-    # count shows whether the work changed or only the clock did).
-    doubt = [r for r in timed if r["status"] == "timed" and WALL_OK < r["ratio"] <= RETIME_UP_TO]
+    # Counted: the rows in doubt, and the rows past them too (their count
+    # shows whether the work changed or only the clock did).
+    doubt = [r for r in timed if r["status"] == "timed" and r["ratio"] > WALL_OK]
     if doubt and shutil.which("valgrind"):
-        log(f"== instruction counts (callgrind) for {len(doubt)} rows between {WALL_OK} and {RETIME_UP_TO}")
+        log(f"== instruction counts (callgrind) for the {len(doubt)} rows past {WALL_OK}")
         t0 = time.monotonic()
         count_instructions(args, runner, builds, doubt)
         log(f"   ({time.monotonic() - t0:.0f} s)")
     elif doubt:
-        log(f"== {len(doubt)} rows between {WALL_OK} and {RETIME_UP_TO}; valgrind is not installed, "
+        log(f"== {len(doubt)} rows past {WALL_OK}; valgrind is not installed, "
             "so no instruction counts")
     return rows
 
@@ -422,7 +428,7 @@ def time_round(runner, builds, rows, best, rnd, title):
            "samples": {r["name"]: r["samples"] for r in rows}, "warm": {r["name"]: r["warm"] for r in rows}}
     for key in (["base", "new"] if rnd % 2 == 0 else ["new", "base"]):
         t0 = time.monotonic()
-        got = runner.run(builds[key], job)["rows"]
+        got = runner.run(builds[key], job, seed=rnd + 1)["rows"]
         for r in rows:
             res = got[r["name"]]
             if r["status"] != "timed":

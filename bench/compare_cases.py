@@ -817,8 +817,17 @@ def row_names():
     return [name for name, _, _ in ROWS]
 
 
+# Objects allocated before the rows are built, sized by the job's seed, and
+# kept: they shift where everything after them lands in memory.
+PADDING = []
+
+
 def main():
     job = json.loads(Path(sys.argv[1]).read_text())
+    seed = job.get("seed", 0)
+    if seed:
+        rng = random.Random(seed)
+        PADDING.extend(bytes(rng.randrange(1, 2048)) for _ in range(rng.randrange(1, 4000)))
     import _tessaron
 
     results = run_job(job)
