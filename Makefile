@@ -203,11 +203,13 @@ bench-smoke: setup
 # does; both builds answer every row (a changed answer is reported, not
 # timed), then ROUNDS alternating rounds of one process per build time every
 # row, pinned to one core (CPU=auto: the idlest one; CPU=none, or CPU=3).
-# Rows between +3% and +8% are counted again in instructions (callgrind).
-# ONLY=<text> keeps the rows whose name holds it; SMOKE=1 checks the tool in
-# a short run whose numbers mean nothing.  The table goes to the terminal
-# and to build/bench-compare/latest.md; the exit status is 1 when a row is
-# slower or an answer changed.  Default interpreter only; never in CI.
+# Rows past +3% are timed again and counted in instructions (callgrind),
+# which decide the rows up to +8%.  ONLY=<text> keeps the rows whose name
+# holds it; SMOKE=1 checks the tool in a short run whose numbers mean
+# nothing.  The table goes to the terminal and to
+# build/bench-compare/latest.md; the exit status is 1 when a row is slower
+# or an answer changed.  Default interpreter only; never in CI.  See
+# docs/contributing.md.
 ROUNDS ?= 3
 CPU ?= auto
 ONLY ?=

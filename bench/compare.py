@@ -189,13 +189,15 @@ class Runner:
 
 
 def fmt_time(t):
+    """Three significant digits in s, ms, us or ns, never in exponent form."""
     if t is None:
         return "n/a"
-    if t >= 1:
-        return f"{t:.2f} s"
-    if t >= 1e-3:
-        return f"{t * 1e3:.3g} ms" if t < 0.1 else f"{t * 1e3:.0f} ms"
-    return f"{t * 1e6:.3g} us" if t >= 1e-6 else f"{t * 1e9:.0f} ns"
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+        if t >= scale or unit == "ns":
+            x = t / scale
+            digits = max(0, 2 - int(math.floor(math.log10(x)))) if x > 0 else 0
+            return f"{x:.{digits}f} {unit}"
+    return "n/a"
 
 
 def fmt_ratio(r):
@@ -223,7 +225,7 @@ def table_lines(rows, base_label, new_label):
     for row in rows:
         v = row["verdict"]
         mark = "**" if row["status"] == "timed" and row["ratio"] > WALL_OK else ""
-        name = f"{mark}{row['name']}{mark}"
+        name = f"{mark}{row['name']}{mark}".replace("|", "\\|")  # a pipe in a name would end the cell
         if row["status"] == "timed":
             cells = [fmt_time(row["base"]), fmt_time(row["new"]), fmt_ratio(row["ratio"]),
                      fmt_ratio(row.get("instr_ratio")), v]
@@ -232,7 +234,7 @@ def table_lines(rows, base_label, new_label):
         else:
             cells = [row["base_answer"] if row["base_answer"] == "n/a" else "",
                      row["new_answer"] if row["new_answer"] == "n/a" else "", "", "", v]
-        lines.append("| " + " | ".join([name, *cells]) + " |")
+        lines.append("| " + " | ".join([name, *(c.replace("|", "\\|") for c in cells)]) + " |")
     return lines
 
 
@@ -271,6 +273,8 @@ def main():
     args = ap.parse_args()
     if args.smoke:
         args.rounds, args.samples, args.target = 1, 2, 0.002
+    if args.rounds < 1 or args.samples < 1:
+        ap.error("--rounds and --samples must be at least 1")
 
     import compare_cases
 
