@@ -255,27 +255,27 @@ def family(title, calls=("is_valid", "validate"), json_text=False):
     return register
 
 
-def _records_spec():
+def _records_schema():
     return {
         "id": int, "name": str, "email": str, "age": int, "score": float, "active": bool, "tags": list[str],
         "parent": Optional[int], "status": cases.Status, "created": str,
     }
 
 
-def _constrained_spec():
-    spec = _records_spec()
-    spec.update({
+def _constrained_schema():
+    schema = _records_schema()
+    schema.update({
         "id": Annotated[int, at.Ge(0)], "name": Annotated[str, at.MinLen(1), at.MaxLen(40)],
         "age": Annotated[int, at.Ge(18), at.Le(90)], "score": Annotated[float, at.Ge(0), at.Le(100)],
         "tags": Annotated[list[str], at.MaxLen(4)],
     })
-    return spec
+    return schema
 
 
-def _patterned_spec():
-    spec = _records_spec()
-    spec.update({"email": EMAIL, "created": DATE})
-    return spec
+def _patterned_schema():
+    schema = _records_schema()
+    schema.update({"email": EMAIL, "created": DATE})
+    return schema
 
 
 # Lists of scalars and of plain objects.
@@ -302,7 +302,7 @@ def _():
     return list[Plain], [Plain(i, "y") for i in range(n_of(10_000))]
 
 
-# Records: TypedDicts and dict specs, with and without constraints and patterns.
+# Records: TypedDicts and dict schemas, with and without constraints and patterns.
 
 
 @family("10,000 TypedDict records")
@@ -312,17 +312,17 @@ def _():
 
 @family("10,000 dict records")
 def _():
-    return list[_records_spec()], cases.make_records(n_of(10_000))
+    return list[_records_schema()], cases.make_records(n_of(10_000))
 
 
 @family("10,000 dict records with constraints")
 def _():
-    return list[_constrained_spec()], cases.make_records(n_of(10_000))
+    return list[_constrained_schema()], cases.make_records(n_of(10_000))
 
 
 @family("10,000 dict records with patterns")
 def _():
-    return list[_patterned_spec()], cases.make_records(n_of(10_000))
+    return list[_patterned_schema()], cases.make_records(n_of(10_000))
 
 
 @family("10,000 TypedDict records with constraints and patterns")
@@ -332,7 +332,7 @@ def _():
 
 @family("10,000 dict records, 1% bad", calls=("is_valid", "validate", "validate, fail_fast", "validate, errors read"))
 def _():
-    return list[_records_spec()], cases.make_bad_records(n_of(10_000))
+    return list[_records_schema()], cases.make_bad_records(n_of(10_000))
 
 
 @family("1,000 nested orders")
@@ -572,7 +572,7 @@ def _():
 
 @family("JSON: 10,000 dict records", calls=JSON_CALLS, json_text=True)
 def _():
-    return list[_records_spec()], cases.make_records(n_of(10_000))
+    return list[_records_schema()], cases.make_records(n_of(10_000))
 
 
 @family("JSON: 40,000 events, union of 4 records on a tag key", calls=JSON_CALLS, json_text=True)
@@ -592,7 +592,7 @@ def _():
 
 @family("JSON: 10,000 dict records, 1% bad", calls=("validate_json",), json_text=True)
 def _():
-    return list[_records_spec()], cases.make_bad_records(n_of(10_000))
+    return list[_records_schema()], cases.make_bad_records(n_of(10_000))
 
 
 # Decisions: make bench's slowest-decisions questions, and three larger families.
