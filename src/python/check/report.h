@@ -115,7 +115,9 @@ Violation make_keyed_violation(PathStack& path, PathSegment segment, const char*
 
 // The path segment of a Python dict key: a str as its text (lone
 // surrogates kept), an int within 64 bits as its value, a bigger int as its
-// decimal text, any other key as its safe text.
+// decimal digits (`int.__repr__`, never a subclass's text; past the
+// interpreter's digit limit, its safe text), any other key as its safe
+// text.
 PathSegment key_segment(PyObject* key, WalkState& st);
 
 template <ValueSource Source>

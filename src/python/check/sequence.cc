@@ -60,11 +60,16 @@ bool tick_scan_end(Py_ssize_t n, WalkState& st) {
 }
 
 // One element of `container`: in the recording modes under its `Index`
-// path segment.
+// path segment; verdict-only, a failure carries its index out to a
+// predicate miss (context.h).
 bool check_element(const ir::Node& node, PyObject* item, PyObject* container, std::uint64_t position,
                    WalkContext& ctx) {
     const PySource child{item, PySource::identity_of(container), position};
-    if (!ctx.recording()) return walk(node, child, ctx);
+    if (!ctx.recording()) {
+        if (walk(node, child, ctx)) return true;
+        ctx.state->carry_miss(PathIndex{position});
+        return false;
+    }
     ctx.path->push(PathIndex{position});
     const bool member = walk(node, child, ctx);
     ctx.path->pop();
@@ -125,8 +130,10 @@ bool plain_items_verdict(const PlainTest& test, const ir::Node& tail, PyObject* 
         }
         if (answer == 0) return false;
         py::Ref item = py::Ref::borrow(PySequence_Fast_ITEMS(storage)[i]);
-        if (!walk(tail, PySource{item.get(), PySource::identity_of(value), static_cast<std::uint64_t>(i)}, ctx))
+        if (!walk(tail, PySource{item.get(), PySource::identity_of(value), static_cast<std::uint64_t>(i)}, ctx)) {
+            ctx.state->carry_miss(PathIndex{static_cast<std::uint64_t>(i)});
             return false;
+        }
         if (!is_tuple && PyList_GET_SIZE(value) != n) return false;
         ++i;
     }
