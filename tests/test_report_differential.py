@@ -39,6 +39,9 @@ def test_reports_unchanged(block):
             continue
         if full != want["all"] or first != want["first"]:
             mismatches.append((i, want, full, first))
+        # Failing fast reports the first failure of the full list.
+        if first != full[:1]:
+            mismatches.append((i, "first", full, first))
     assert mismatches == []
 
 

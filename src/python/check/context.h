@@ -100,8 +100,12 @@ struct MissStep {
     py::Ref key;
 };
 
+// The code of a value changing while it is checked.
+inline constexpr const char* kChangedCode = "mutated_during_validation";
+
 // A predicate a verdict-only walk found failing (refined.cc): "predicate_failed"
-// for a false answer, "predicate_error" with what it raised, and the value.
+// for a false answer, "predicate_error" with what it raised, and the value;
+// or a change of a value that a read of the walk saw (code kChangedCode).
 //
 // A verdict-only walk builds no path, so the path to the predicate is
 // collected as the failing walk returns: each container check whose child
@@ -339,6 +343,11 @@ struct WalkState {
         predicate_miss.open = depth;
         ++predicate_misses;
     }
+    // A verdict-only walk saw `value` changed under it (a read after a
+    // failing walk of a part of it): a miss too, "mutated_during_validation"
+    // at the value's own path, which is what a second walk would no longer
+    // see.
+    void note_seen_change(PyObject* value) { note_predicate_miss(kChangedCode, py::SavedError(), value); }
     // A container check's verdict-only walk of a child failed: the child's
     // step joins the path of a miss open below it (`PredicateMiss`).
     void carry_miss(PathSegment segment) {

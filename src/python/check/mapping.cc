@@ -293,6 +293,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                 py::Ref held = py::Ref::borrow(item);
                 if (!walk(entries[i].value, declared_value(held.get(), dict, i), sub)) {
                     st.carry_miss(PathKey{entries[i].key});
+                    if (snapshot.changed()) st.note_seen_change(dict);
                     if (fill) resume = ResumePoint{true, i, present, start};
                     return false;
                 }
@@ -303,7 +304,10 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         }
         if (!fall_back) {
             if (fill) resume = ResumePoint{true, entries.size(), present, start};
-            if (snapshot.changed()) return false;
+            if (snapshot.changed()) {
+                st.note_seen_change(dict);
+                return false;
+            }
             if (static_cast<Py_ssize_t>(present) == start) return true;
             switch (simple) {
                 case SimpleClauses::None: return false;
@@ -326,7 +330,10 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
     Py_ssize_t taken = 0;
     PyObject *key_b, *value_b;
     while (taken < start) {
-        if (snapshot.changed()) return false;
+        if (snapshot.changed()) {
+            st.note_seen_change(dict);
+            return false;
+        }
         if (!items.next(key_b, value_b)) break;
         ++taken;
         py::Ref key = py::Ref::borrow(key_b);
@@ -337,15 +344,21 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         if (index) {
             if (!walk(entries[*index].value, declared_value(value.get(), dict, *index), sub)) {
                 st.carry_miss(PathKey{entries[*index].key});
+                if (snapshot.changed()) st.note_seen_change(dict);
                 return false;
             }
             if (entries[*index].required) --left;
         } else if (!match_extra_pair(clauses, dict, key.get(), value.get(), ctx)) {
             st.carry_miss_key(key.get());
+            if (snapshot.changed()) st.note_seen_change(dict);
             return false;
         }
     }
-    return !snapshot.changed() && left == 0;
+    if (snapshot.changed()) {
+        st.note_seen_change(dict);
+        return false;
+    }
+    return left == 0;
 }
 
 // `changed_before`: the dict changed while the verdict pass read it, which

@@ -364,7 +364,9 @@ bool check_refined(const ir::Node& node, const Source& src, WalkContext& ctx) {
 void push_predicate_miss(const PredicateMiss& miss, WalkContext& ctx) {
     WalkState& st = *ctx.state;
     if (!miss.code || !ctx.recording() || st.stop || profiled_failure(miss.code, ctx, miss.steps.size())) return;
-    std::string expected = "a passing predicate";
+    const bool changed = miss.code == kChangedCode;
+    if (changed) st.note_changed(miss.value.get());
+    std::string expected = changed ? "a value that does not change while it is checked" : "a passing predicate";
     if (miss.error) {
         st.note_user_code();  // the exception's `__str__`
         expected = "a predicate that does not raise (raised " + exception_text(miss.error.get(), st) + ")";

@@ -138,13 +138,18 @@ void report_type_mismatch_formatted(const char* code, std::string_view kind_name
     push_violation(code, std::move(expected), src, ctx);
 }
 
+// A check found the value changed under it.  Verdict-only, the change is
+// kept as the walk's miss (context.h), for the report of a value a second
+// walk no longer sees changing.
 template <ValueSource Source>
 void report_mutated(const Source& src, WalkContext& ctx) {
-    if constexpr (Source::is_json)
+    if constexpr (Source::is_json) {
         ++ctx.state->mutations;  // a parsed document does not change: not reached
-    else
+    } else {
         ctx.state->note_changed(src.obj);
-    push_violation("mutated_during_validation", "a value that does not change while it is checked", src, ctx);
+        if (!ctx.recording()) ctx.state->note_seen_change(src.obj);
+    }
+    push_violation(kChangedCode, "a value that does not change while it is checked", src, ctx);
 }
 
 }  // namespace tessaron::python::check
