@@ -148,3 +148,16 @@ def test_a_value_refused_then_admitted_is_reported_as_changed(fail_fast):
         assert errors == [("literal_error", (0,))]
     else:
         assert errors == [("mutated_during_validation", ())]
+
+
+@pytest.mark.parametrize("root", [list, tuple])
+def test_a_refused_list_is_recorded_from_its_first_failing_item(root):
+    # The items before it passed the verdict walk: walking them again to
+    # record nothing would double the work of a list refused at its end.
+    v = Validator(list[{"a": int, "b": list[int]}] if root is list else tuple[{"a": int, "b": list[int]}, ...])
+    value = root([{"a": i, "b": [i]} for i in range(1000)] + [{"a": "x", "b": [1]}, {"a": 2, "b": ["y"]}])
+    verdict = steps(lambda: v.is_valid(value))
+    with pytest.raises(ValidationError) as info:
+        v.validate(value)
+    assert [(e["code"], e["path"]) for e in info.value.errors] == [("int_type", (1000, "a")), ("int_type", (1001, "b", 0))]
+    assert steps(lambda: pytest.raises(ValidationError, v.validate, value)) < verdict + 20

@@ -699,10 +699,6 @@ def test_an_answer_whose_walk_ran_user_code_is_not_remembered(copies, spoil_at, 
     call = {"is_valid": schema.is_valid, "validate": schema.validate,
             "fail_fast": lambda v: schema.validate(v, fail_fast=True)}[entry]
     failure = [("int_type", (copies - 1, 0, 0, 1), "int", "'x'")]
-    if entry == "validate":
-        # Collecting, the verdict walk runs first and P spoils B there: the
-        # walk that records then meets "x" at every place of A.
-        failure = [("int_type", (i, 0, 0, 1), "int", "'x'") for i in range(copies)]
     assert steps_of(lambda: call(value))[0] == (("ok", False) if entry == "is_valid" else ("error", failure))
     assert held[0][0][-1] == "x"
 
@@ -811,11 +807,6 @@ def test_an_attribute_read_that_runs_user_code_counts_as_user_code(make, entry):
     call = {"is_valid": schema.is_valid, "validate": schema.validate,
             "fail_fast": lambda v: schema.validate(v, fail_fast=True)}[entry]
     failure = [("int_type", (3, 0, 0, 1), "int", "'bad'")]
-    if entry == "validate":
-        # Collecting, the verdict walk runs first and the read spoils
-        # `leaf` there: the walk that records meets "bad" at every place of
-        # `shared`.
-        failure = [("int_type", (i, 0, 0, 1), "int", "'bad'") for i in (0, 1, 3)]
     assert steps_of(lambda: call(value))[0] == (("ok", False) if entry == "is_valid" else ("error", failure))
     assert leaf == [1, "bad"]
 

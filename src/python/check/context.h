@@ -214,6 +214,17 @@ struct WalkState {
     // the walks below one of those are in a place named after the element
     // or key (`PlaceScope`).
     std::uint64_t place = 0;
+    // The first item of the root list or tuple a verdict-only walk found
+    // failing (-1: none met), and the item from which a recording walk of
+    // the root checks (entry.cc: the items before it passed the verdict
+    // walk, and a second walk of them would record nothing).
+    std::int64_t root_failure = -1;
+    std::uint64_t root_start = 0;
+    // A verdict-only check of the root's item `index` failed.
+    void note_root_failure(std::uint64_t index) {
+        if (depth == 1) root_failure = static_cast<std::int64_t>(index);
+    }
+
     // The last failing predicate a verdict-only walk met, and how many it
     // met: a mapping's verdict pass keeps the one that failed an entry for
     // its explaining pass (mapping.cc).

@@ -27,7 +27,10 @@
 // value is walked again, recording, for its report (a walk that stops at
 // its first failure, so a refused value pays for a part of a walk more).
 // The recording walk is the walk it always was, so the reports of code
-// that answers the same each time do not change.  When it finds nothing
+// that answers the same each time do not change, except that a root list
+// or tuple is checked from the first item the verdict walk refused: the
+// items before it passed, and would record nothing (so the verdict walk of
+// a refused list costs no walk of its items twice).  When it finds nothing
 // (code we do not control answered otherwise the second time), the report
 // is the failing predicate the verdict walk met, at the path where it ran,
 // or else "mutated_during_validation" at the top: never an error without
@@ -143,13 +146,15 @@ namespace {
 // lookup tables.  `miss`, when given, receives the failing predicate a
 // verdict-only walk that refused the value met on its way (context.h).
 int run_walk(ValidatorObject* v, PyObject* value, WalkMode mode, std::vector<Violation>& violations,
-             check::PredicateMiss* miss = nullptr) {
+             check::PredicateMiss* miss = nullptr, std::int64_t* root_failure = nullptr) {
     const check::Precompute* tables = validator_tables(v);
     if (!tables) return -1;
     WalkState state(std::span<const py::Ref>(v->schema.pool), std::span<const ir::Node>(v->schema.definitions),
                     *tables);
     check::PathStack path;
     WalkContext ctx{&state, &path, &violations, mode};
+    if (root_failure && mode != WalkMode::VerdictOnly && *root_failure > 0)
+        state.root_start = static_cast<std::uint64_t>(*root_failure);
     const bool member = check::walk(v->schema.root, PySource{value}, ctx);
     count_walk_steps(state.steps);
     count_walk_memo(state.memo);
@@ -158,6 +163,7 @@ int run_walk(ValidatorObject* v, PyObject* value, WalkMode mode, std::vector<Vio
         return -1;
     }
     if (!member && miss && state.predicate_miss.code && state.predicate_miss.open != 0) *miss = state.take_miss();
+    if (!member && root_failure && mode == WalkMode::VerdictOnly) *root_failure = state.root_failure;
     return member ? 1 : 0;
 }
 
@@ -264,10 +270,11 @@ bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_f
     // `is_valid` costs, and only a refused value is walked again for its
     // report.
     check::PredicateMiss miss;
+    std::int64_t root_failure = -1;
     const bool verdict_first = !fail_fast && !refused;
     if (verdict_first) {
         std::vector<Violation> none;
-        const int verdict = run_walk(validator, value, WalkMode::VerdictOnly, none, &miss);
+        const int verdict = run_walk(validator, value, WalkMode::VerdictOnly, none, &miss, &root_failure);
         if (verdict != 0) return verdict > 0;
         refused = true;
         if (miss.code == check::kChangedCode) {
@@ -282,7 +289,8 @@ bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_f
         }
     }
     std::vector<Violation> violations;
-    const int r = run_walk(validator, value, fail_fast ? WalkMode::FailFast : WalkMode::CollectAll, violations);
+    const int r = run_walk(validator, value, fail_fast ? WalkMode::FailFast : WalkMode::CollectAll, violations,
+                           nullptr, &root_failure);
     if (r < 0) return false;
     if (r > 0 && !refused) return true;
     if (violations.empty()) {
