@@ -140,6 +140,12 @@ struct WalkState {
     std::uintptr_t stack_floor = 0;
     py::SavedError error_cell;
     bool stop = false;
+    // Whether the failing returns of verdict-only checks are followed, for
+    // a report (`PredicateMiss`, `root_failure`, a change seen on the way
+    // out): set in the walks of a collecting entry, verdict-only and
+    // recording; `is_valid` and the other verdict walks leave it off and
+    // pay one test per failing return for it.
+    bool follows_failures = false;
     // Runs pending signal handlers as the walk works; `walk_is_member`
     // (whose caller drops every exception) holds one that never asks, so a
     // signal stays pending for the interpreter instead of being lost.
@@ -220,10 +226,6 @@ struct WalkState {
     // walk, and a second walk of them would record nothing).
     std::int64_t root_failure = -1;
     std::uint64_t root_start = 0;
-    // A verdict-only check of the root's item `index` failed.
-    void note_root_failure(std::uint64_t index) {
-        if (depth == 1) root_failure = static_cast<std::int64_t>(index);
-    }
 
     // The last failing predicate a verdict-only walk met, and how many it
     // met: a mapping's verdict pass keeps the one that failed an entry for
@@ -332,11 +334,6 @@ struct WalkState {
         return levels;
     }
 
-    [[gnu::noinline, gnu::cold]] void add_miss_step(MissStep step) {
-        predicate_miss.steps.push_back(std::move(step));
-        predicate_miss.open = depth;
-    }
-
     void decline() {
         declined = true;
         ++declines;
@@ -359,22 +356,50 @@ struct WalkState {
     // at the value's own path, which is what a second walk would no longer
     // see.
     void note_seen_change(PyObject* value) { note_predicate_miss(kChangedCode, py::SavedError(), value); }
-    // A container check's verdict-only walk of a child failed: the child's
-    // step joins the path of a miss open below it (`PredicateMiss`).
-    void carry_miss(PathSegment segment) {
-        if (predicate_miss.open > depth) [[unlikely]]
-            add_miss_step(MissStep{std::move(segment), py::Ref()});
+    // A container check's verdict-only walk of a child failed, and the
+    // check returns false: when the walk follows failing returns, the
+    // child's step joins the path of a miss open below it
+    // (`PredicateMiss`), made out of line.  So a check pays one test of
+    // `follows_failures` on its failing return, and a walk that does not
+    // fail nothing.
+    // - item `index` of a list or tuple (at the root of the walk, also
+    //   its first failing item, `root_failure`);
+    [[gnu::always_inline]] void failed_item(std::uint64_t index) {
+        if (follows_failures) [[unlikely]] {
+            if (predicate_miss.open > depth) [[unlikely]]
+                add_item_step(index);
+            note_root_item(index);
+        }
     }
-    // The same for the walk of a dict key or its value, at the key's
-    // segment.
-    void carry_miss_key(PyObject* key) {
-        if (predicate_miss.open > depth) [[unlikely]]
-            add_miss_step(MissStep{PathIndex{0}, py::Ref::borrow(key)});
+    // - the same item refused by a scan, with no walk below it;
+    [[gnu::always_inline]] void failed_scanned_item(std::uint64_t index) {
+        if (follows_failures) [[unlikely]]
+            note_root_item(index);
     }
+    [[gnu::always_inline]] void note_root_item(std::uint64_t index) {
+        if (depth == 1) root_failure = static_cast<std::int64_t>(index);
+    }
+    // - a declared entry or attribute named `key`;
+    [[gnu::always_inline]] void failed_entry(const ir::SharedText& key) {
+        if (follows_failures && predicate_miss.open > depth) [[unlikely]]
+            add_entry_step(key);
+    }
+    // - the walk of a dict key or its value, at the key's segment.
+    [[gnu::always_inline]] void failed_key(PyObject* key) {
+        if (follows_failures && predicate_miss.open > depth) [[unlikely]]
+            add_key_step(key);
+    }
+    // The step of a failing child joins the open miss's path.
+    [[gnu::cold, gnu::noinline]] void add_item_step(std::uint64_t index);
+    [[gnu::cold, gnu::noinline]] void add_entry_step(const ir::SharedText& key);
+    [[gnu::cold, gnu::noinline]] void add_key_step(PyObject* key);
+    void add_miss_step(MissStep step);
     // A check walks its value again at depth + 1 after a failing walk: what
-    // that walk meets adds nothing to a miss of the failing one.
+    // that walk meets adds nothing to a miss of the failing one.  (Only a
+    // walk that follows failing returns adds to one.)
     void bound_miss() {
-        if (predicate_miss.open > depth + 1) predicate_miss.open = depth + 1;
+        if (follows_failures && predicate_miss.open > depth + 1) [[unlikely]]
+            predicate_miss.open = depth + 1;
     }
     // A failing walk turned into a success: its miss is no failure's.
     void close_miss() { predicate_miss.open = 0; }

@@ -36,8 +36,9 @@
 // or else "mutated_during_validation" at the top: never an error without
 // a failure.  A verdict walk that saw the value change under it (a read
 // that found a size or a dict's version changed, a complement's second
-// walk) reports that change, where it was seen, instead of a second walk.  Failing fast, the recording walk runs alone: it stops at the
-// first failure anyway, which the verdict walk would find again first.
+// walk) reports that change, where it was seen, instead of a second walk.
+// Failing fast, the recording walk runs alone: it stops at the first
+// failure anyway, which the verdict walk would find again first.
 #include "python/check/entry.h"
 
 #include <atomic>
@@ -153,6 +154,9 @@ int run_walk(ValidatorObject* v, PyObject* value, WalkMode mode, std::vector<Vio
                     *tables);
     check::PathStack path;
     WalkContext ctx{&state, &path, &violations, mode};
+    // A collecting entry's walks follow failing returns for the report;
+    // `is_valid`'s does not.
+    state.follows_failures = mode != WalkMode::VerdictOnly || miss != nullptr;
     if (root_failure && mode != WalkMode::VerdictOnly && *root_failure > 0)
         state.root_start = static_cast<std::uint64_t>(*root_failure);
     const bool member = check::walk(v->schema.root, PySource{value}, ctx);

@@ -235,6 +235,15 @@ int dict_keys_all_str(PyObject* dict, WalkState& st) {
     return snapshot.changed() ? 2 : 0;
 }
 
+// A failing walk of a dict's entry, followed out of the verdict pass
+// (`WalkState::follows_failures`): a change of the dict seen now is kept as
+// the walk's miss, at the dict's path (what the walk that records would no
+// longer see).
+[[gnu::always_inline]] inline void note_change_seen(WalkState& st, const DictSnapshot& snapshot, PyObject* dict) {
+    if (snapshot.changed()) [[unlikely]]
+        st.note_seen_change(dict);
+}
+
 // The verdict pass over a Python dict.  `fast` is set when the direct
 // lookup variant may be used.  `Fill` (when recording) fills `resume` for
 // the explaining pass; without it the pass keeps nothing, at no cost to
@@ -292,8 +301,10 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
             if (answer < 0) {
                 py::Ref held = py::Ref::borrow(item);
                 if (!walk(entries[i].value, declared_value(held.get(), dict, i), sub)) {
-                    st.carry_miss(PathKey{entries[i].key});
-                    if (snapshot.changed()) st.note_seen_change(dict);
+                    if (st.follows_failures) [[unlikely]] {
+                        st.failed_entry(entries[i].key);
+                        note_change_seen(st, snapshot, dict);
+                    }
                     if (fill) resume = ResumePoint{true, i, present, start};
                     return false;
                 }
@@ -343,14 +354,18 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         if (st.stop) return false;
         if (index) {
             if (!walk(entries[*index].value, declared_value(value.get(), dict, *index), sub)) {
-                st.carry_miss(PathKey{entries[*index].key});
-                if (snapshot.changed()) st.note_seen_change(dict);
+                if (st.follows_failures) [[unlikely]] {
+                    st.failed_entry(entries[*index].key);
+                    note_change_seen(st, snapshot, dict);
+                }
                 return false;
             }
             if (entries[*index].required) --left;
         } else if (!match_extra_pair(clauses, dict, key.get(), value.get(), ctx)) {
-            st.carry_miss_key(key.get());
-            if (snapshot.changed()) st.note_seen_change(dict);
+            if (st.follows_failures) [[unlikely]] {
+                st.failed_key(key.get());
+                note_change_seen(st, snapshot, dict);
+            }
             return false;
         }
     }
@@ -646,7 +661,7 @@ bool check_object_attributes(const ir::Node& node, const Source& src, WalkContex
             ctx.path->pop();
         } else {
             member = walk(entry.value, child, ctx);
-            if (!member) st.carry_miss(PathKey{entry.key});
+            if (!member) st.failed_entry(entry.key);
         }
         if (!member) {
             if (ctx.mode != WalkMode::CollectAll || st.stop) return false;

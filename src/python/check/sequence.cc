@@ -59,18 +59,11 @@ bool tick_scan_end(Py_ssize_t n, WalkState& st) {
     return n < kTickedScan || st.tick(static_cast<std::uint64_t>(n % kScanStretch) * kScanItemUnits);
 }
 
-// One element of `container`: in the recording modes under its `Index`
-// path segment; verdict-only, a failure carries its index out to a
-// predicate miss (context.h).
+// One element of `container`, in the recording modes: under its `Index`
+// path segment.
 bool check_element(const ir::Node& node, PyObject* item, PyObject* container, std::uint64_t position,
                    WalkContext& ctx) {
     const PySource child{item, PySource::identity_of(container), position};
-    if (!ctx.recording()) {
-        if (walk(node, child, ctx)) return true;
-        ctx.state->carry_miss(PathIndex{position});
-        ctx.state->note_root_failure(position);
-        return false;
-    }
     ctx.path->push(PathIndex{position});
     const bool member = walk(node, child, ctx);
     ctx.path->pop();
@@ -130,13 +123,12 @@ bool plain_items_verdict(const PlainTest& test, const ir::Node& tail, PyObject* 
             continue;
         }
         if (answer == 0) {
-            ctx.state->note_root_failure(static_cast<std::uint64_t>(i));
+            ctx.state->failed_scanned_item(static_cast<std::uint64_t>(i));
             return false;
         }
         py::Ref item = py::Ref::borrow(PySequence_Fast_ITEMS(storage)[i]);
         if (!walk(tail, PySource{item.get(), PySource::identity_of(value), static_cast<std::uint64_t>(i)}, ctx)) {
-            ctx.state->carry_miss(PathIndex{static_cast<std::uint64_t>(i)});
-            ctx.state->note_root_failure(static_cast<std::uint64_t>(i));
+            ctx.state->failed_item(static_cast<std::uint64_t>(i));
             return false;
         }
         if (!is_tuple && PyList_GET_SIZE(value) != n) return false;
@@ -146,18 +138,66 @@ bool plain_items_verdict(const PlainTest& test, const ir::Node& tail, PyObject* 
 }
 
 // The item a recording walk of the root starts at (WalkState::root_start);
-// 0 anywhere else, and when the root has changed size since.
-Py_ssize_t first_item(Py_ssize_t n, const WalkContext& ctx) {
-    const WalkState& st = *ctx.state;
-    if (st.root_start == 0 || st.depth != 1 || !ctx.recording()) [[likely]]
+// 0 anywhere else, and when the root has changed size since.  (Asked by
+// the recording modes only.)
+Py_ssize_t first_item(Py_ssize_t n, const WalkState& st) {
+    if (st.root_start == 0 || st.depth != 1) [[likely]]
         return 0;
     return st.root_start < static_cast<std::uint64_t>(n) ? static_cast<Py_ssize_t>(st.root_start) : 0;
 }
 
+// The verdict-only element checks of a list or tuple: the walk of each
+// item, the list measured again before each and after the last (a change
+// is reported as the recording modes report it, for a report that follows
+// a failing return), a failing item followed out
+// (`WalkState::failed_item`).
+bool verdict_list_elements(std::span<const ir::Node> prefix, const ir::Node* tail, PyObject* list, Py_ssize_t n,
+                           const PySource& src, WalkContext& ctx) {
+    const std::uint64_t parent = PySource::identity_of(list);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (PyList_GET_SIZE(list) != n) {
+            report_mutated(src, ctx);
+            return false;
+        }
+        const auto pos = static_cast<std::size_t>(i);
+        const ir::Node* node = pos < prefix.size() ? &prefix[pos] : tail;
+        if (!node) return false;
+        py::Ref item = py::Ref::borrow(PyList_GET_ITEM(list, i));
+        if (!walk(*node, PySource{item.get(), parent, pos}, ctx)) {
+            ctx.state->failed_item(pos);
+            return false;
+        }
+    }
+    if (PyList_GET_SIZE(list) != n) {
+        report_mutated(src, ctx);
+        return false;
+    }
+    return true;
+}
+
+bool verdict_tuple_elements(std::span<const ir::Node> prefix, const ir::Node* tail, PyObject* tuple, Py_ssize_t n,
+                            WalkContext& ctx) {
+    const std::uint64_t parent = PySource::identity_of(tuple);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const auto pos = static_cast<std::size_t>(i);
+        const ir::Node* node = pos < prefix.size() ? &prefix[pos] : tail;
+        if (!node) return false;
+        // Held, as a list's item is (check_tuple_elements).
+        const py::Ref item = py::Ref::borrow(PyTuple_GET_ITEM(tuple, i));
+        if (!walk(*node, PySource{item.get(), parent, pos}, ctx)) {
+            ctx.state->failed_item(pos);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The element checks of a list or tuple in the recording modes, from item
+// `start` on.
 bool check_list_elements(std::span<const ir::Node> prefix, const ir::Node* tail, PyObject* list, Py_ssize_t n,
-                         const PySource& src, WalkContext& ctx) {
+                         Py_ssize_t start, const PySource& src, WalkContext& ctx) {
     bool verdict = true;
-    for (Py_ssize_t i = first_item(n, ctx); i < n; ++i) {
+    for (Py_ssize_t i = start; i < n; ++i) {
         if (PyList_GET_SIZE(list) != n) {
             report_mutated(src, ctx);
             return false;
@@ -178,9 +218,9 @@ bool check_list_elements(std::span<const ir::Node> prefix, const ir::Node* tail,
 }
 
 bool check_tuple_elements(std::span<const ir::Node> prefix, const ir::Node* tail, PyObject* tuple, Py_ssize_t n,
-                          WalkContext& ctx) {
+                          Py_ssize_t start, WalkContext& ctx) {
     bool verdict = true;
-    for (Py_ssize_t i = first_item(n, ctx); i < n; ++i) {
+    for (Py_ssize_t i = start; i < n; ++i) {
         const auto pos = static_cast<std::size_t>(i);
         const ir::Node* node = pos < prefix.size() ? &prefix[pos] : tail;
         // Held, as a list's item is: a tuple's item then has as many
@@ -406,12 +446,17 @@ bool check_sequence(const ir::Node& node, const PySource& src, WalkContext& ctx)
     // The recording modes' first pass (file comment).  The nesting test
     // keeps it from admitting elements the walk would refuse at the limit
     // (the scalar tests skip `walk`'s own depth check).
-    if (ctx.recording() && st.depth < kMaxWalkDepth && elements_run_no_user_code(prefix, tail, st)) {
+    if (!ctx.recording()) {
+        if (is_tuple) return verdict_tuple_elements(prefix, tail, value, n, ctx);
+        return verdict_list_elements(prefix, tail, value, n, src, ctx);
+    }
+    if (st.depth < kMaxWalkDepth && elements_run_no_user_code(prefix, tail, st)) {
         if (elements_verdict(prefix, tail, value, n, ctx)) return true;
         if (st.stop) return false;
     }
-    if (is_tuple) return check_tuple_elements(prefix, tail, value, n, ctx);
-    return check_list_elements(prefix, tail, value, n, src, ctx);
+    const Py_ssize_t start = first_item(n, st);
+    if (is_tuple) return check_tuple_elements(prefix, tail, value, n, start, ctx);
+    return check_list_elements(prefix, tail, value, n, start, src, ctx);
 }
 
 template <ValueSource Source>
