@@ -161,3 +161,59 @@ def test_a_refused_list_is_recorded_from_its_first_failing_item(root):
         v.validate(value)
     assert [(e["code"], e["path"]) for e in info.value.errors] == [("int_type", (1000, "a")), ("int_type", (1001, "b", 0))]
     assert steps(lambda: pytest.raises(ValidationError, v.validate, value)) < verdict + 20
+
+
+def chain_of_records(depth, bottom):
+    node = {"v": bottom, "kids": []}
+    for i in range(depth):
+        node = {"v": i, "kids": [node]}
+    return node
+
+
+# Dicts refused against a record or dict root, reached through a back edge
+# or not: (schema, value, the failures).
+REFUSED_DICTS = {
+    "recursive records": (
+        recursive(lambda r: {"v": int, "kids": list[r]}),
+        chain_of_records(30, "bad"),
+        [("int_type", ("kids", 0) * 30 + ("v",))],
+    ),
+    "dict of records": (
+        dict[str, {"a": int, "b": list[str]}],
+        {"x": {"a": 1, "b": ["c"]}, "y": {"a": 2, "b": ["d", 3]}},
+        [("string_type", ("y", "b", 1))],
+    ),
+}
+
+
+@pytest.mark.parametrize("schema, value, failures", REFUSED_DICTS.values(), ids=REFUSED_DICTS.keys())
+def test_a_refused_dict_is_walked_once_by_the_walk_that_records_it(schema, value, failures):
+    # The mapping check's walk that records begins with a verdict pass over
+    # the whole dict: a verdict walk before it would walk the dict twice.
+    # validate_json refuses the document in its one pass, then walks the
+    # parsed value that way alone.
+    v = Validator(schema)
+    doc = json.dumps(value)
+    with pytest.raises(ValidationError) as info:
+        v.validate(value)
+    assert [(e["code"], e["path"]) for e in info.value.errors] == failures
+    recording = steps(lambda: pytest.raises(ValidationError, v.validate_json, doc)) - steps(lambda: v.is_valid_json(doc))
+    assert steps(lambda: pytest.raises(ValidationError, v.validate, value)) == recording
+
+
+def test_a_refused_set_is_walked_from_its_first_failing_element():
+    # Its elements are tested in place up to the first that fails, which the
+    # walk that records goes on from: the ones before it would record
+    # nothing.  (Floats come after these ints in a set's order.)
+    v = Validator(set[int])
+    value = set(range(100)) | {0.5, 1.5}
+    first = next(i for i, x in enumerate(value) if isinstance(x, float))
+    assert first == 100
+    with pytest.raises(ValidationError) as info:
+        v.validate(value)
+    assert [(e["code"], e["value"]) for e in info.value.errors] == [("int_type", "0.5"), ("int_type", "1.5")]
+    # The set's level, and one for each element from the first failing one.
+    assert steps(lambda: pytest.raises(ValidationError, v.validate, value)) == 1 + len(value) - first
+    # A member: tested in place throughout, as is_valid tests it.
+    member = set(range(100))
+    assert steps(lambda: v.validate(member)) == steps(lambda: v.is_valid(member))

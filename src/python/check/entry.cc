@@ -38,7 +38,11 @@
 // that found a size or a dict's version changed, a complement's second
 // walk) reports that change, where it was seen, instead of a second walk.
 // Failing fast, the recording walk runs alone: it stops at the first
-// failure anyway, which the verdict walk would find again first.
+// failure anyway, which the verdict walk would find again first.  So does
+// the collecting walk of a dict against a record or dict root (through
+// back edges): the mapping check's recording walk is its verdict pass over
+// the whole value first, so a member costs it what `is_valid` costs
+// already, and a verdict walk before it would only be walked again.
 #include "python/check/entry.h"
 
 #include <atomic>
@@ -188,6 +192,25 @@ void report_second_answer(ValidatorObject* v, PyObject* value, const check::Pred
     if (state.error_cell) state.error_cell.restore();
 }
 
+// Whether the recording walk of `value` begins with a verdict-only walk of
+// all of it, up to a first failure it then records from: a dict against a
+// mapping root (the mapping check's verdict pass, mapping.cc), or a set
+// against a set root whose element check runs no user code (sequence.cc),
+// reached through at most a few back edges.
+bool verdict_pass_first(ValidatorObject* v, PyObject* value) {
+    constexpr int kMaxHops = 4;
+    const std::span<const ir::Node> definitions(v->schema.definitions);
+    const ir::Node* node = &v->schema.root;
+    for (int hops = 0; node->kind == ir::NodeKind::BackEdge; ++hops) {
+        if (hops == kMaxHops || node->definition() >= definitions.size()) return false;
+        node = &definitions[node->definition()];
+    }
+    if (node->kind == ir::NodeKind::Mapping) return PyDict_Check(value);
+    if (node->kind != ir::NodeKind::Set || !PyAnySet_Check(value) || !node->element()) return false;
+    int budget = check::kPureCheckBudget;
+    return check::runs_no_user_code(*node->element(), std::span<const py::Ref>(v->schema.pool), budget);
+}
+
 // The verdict-only walk of `value`: 1, 0, or -1 with an exception set.
 // Roots of a scalar or literal kind are answered without a walk state.
 int verdict_only(ValidatorObject* v, PyObject* value) {
@@ -275,7 +298,7 @@ bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_f
     // report.
     check::PredicateMiss miss;
     std::int64_t root_failure = -1;
-    const bool verdict_first = !fail_fast && !refused;
+    const bool verdict_first = !fail_fast && !refused && !verdict_pass_first(validator, value);
     if (verdict_first) {
         std::vector<Violation> none;
         const int verdict = run_walk(validator, value, WalkMode::VerdictOnly, none, &miss, &root_failure);

@@ -29,7 +29,11 @@
 // nothing in the first pass can call Python code or allocate (but a signal
 // handler run between two stretches of a long value, which would have run
 // in the recording loop as well), running it is not observable; a failing
-// value pays for at most one extra pass up to its first failure.
+// value pays for at most one extra pass up to its first failure.  A set
+// whose element check runs no user code is tested the same way, up to its
+// first failing element: the recording loop goes on from that element, so
+// a failing set pays nothing extra (a set cannot be read again from an
+// index, and the elements before it would record nothing).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -234,10 +238,6 @@ bool check_tuple_elements(std::span<const ir::Node> prefix, const ir::Node* tail
     return verdict;
 }
 
-// At most this many element nodes are looked at to decide whether the
-// recording modes may test the elements verdict-only first.
-constexpr int kPureCheckBudget = 64;
-
 // Whether every element node of a sequence runs no user code.
 bool elements_run_no_user_code(std::span<const ir::Node> prefix, const ir::Node* tail, const WalkState& st) {
     int budget = kPureCheckBudget;
@@ -402,6 +402,34 @@ int tie_compare(PyObject* a, PyObject* b, int depth) {
     }
 }
 
+// Whether the check of `node` runs no user code (within the budget of
+// `elements_run_no_user_code`).
+bool runs_no_user_code_within(const ir::Node& node, const WalkState& st) {
+    int budget = kPureCheckBudget;
+    return runs_no_user_code(node, st.pool, budget);
+}
+
+// The recording modes' first pass over a set whose element check runs no
+// user code: the elements from `iter`, tested verdict-only (scalar kinds in
+// place, as the verdict-only check tests them), up to the first that
+// fails, which is returned.  Null when every element passed (or with a
+// Python error set when the iteration failed, or the walk stopped).
+// Running it is not observable: the recording walk of an element it
+// admits would record nothing.
+py::Ref set_verdict_prefix(const ir::Node& element, PyObject* iter, std::uint64_t set_place, WalkContext& ctx) {
+    WalkState& st = *ctx.state;
+    std::vector<Violation> none;
+    WalkContext quiet = ctx.scratch(none, WalkMode::VerdictOnly);
+    const bool scalar = is_scalar_kind(element.kind);
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iter))) {
+        const bool ok = scalar ? scalar_kind_matches(element.kind, item.get()) && st.tick(kScanItemUnits)
+                               : walk(element, PySource{item.get(), set_place, 0}, quiet);
+        if (st.stop) return {};
+        if (!ok) return item;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool check_sequence(const ir::Node& node, const PySource& src, WalkContext& ctx) {
@@ -512,8 +540,21 @@ bool check_set(const ir::Node& node, const Source& src, WalkContext& ctx) {
             }
             return verdict;
         }
+        // Elements whose check runs no user code are tested verdict-only up
+        // to the first that fails (`set_verdict_prefix`): those before it
+        // would record nothing, and that one is walked again below.
+        py::Ref first;
+        if (st.depth < kMaxWalkDepth && runs_no_user_code_within(*element, st)) {
+            first = set_verdict_prefix(*element, iter.get(), set_place, ctx);
+            if (!first) {
+                if (!PyErr_Occurred()) return !st.stop;
+                absorb_error(st);
+                report_mutated(src, ctx);
+                return false;
+            }
+        }
         std::vector<SetGroup> groups;
-        while (py::Ref item = py::Ref::steal(PyIter_Next(iter.get()))) {
+        while (py::Ref item = first ? std::move(first) : py::Ref::steal(PyIter_Next(iter.get()))) {
             std::vector<Violation> mine;
             WalkContext sub = ctx.scratch(mine, ctx.mode);
             const PlaceScope place(st, PySource::identity_of(item.get()));  // the path names no element

@@ -93,6 +93,9 @@ bool scalar_member(ir::NodeKind kind, const Source& src) {
 // walk first.  `budget` bounds the nodes looked at: past it the answer is
 // false.
 bool runs_no_user_code(const ir::Node& node, std::span<const py::Ref> pool, int& budget);
+// At most this many element nodes are looked at to decide whether the
+// recording modes may test a container's elements verdict-only first.
+inline constexpr int kPureCheckBudget = 64;
 
 // --- the per-kind checks (the node is of the kind named) ------------------
 
