@@ -12,7 +12,9 @@ no predicate answers differently for the same value.
 
 `python tests/report_cases.py` writes the reports of the build installed
 into tests/data/report_cases.json; the test compares the build under test
-against that file.
+against that file.  The file holds one JSON object a line: first the seed
+and the number of cases, then one refused value's case number and reports
+a line (`load_fixture` reads it back).
 """
 
 import dataclasses
@@ -245,17 +247,32 @@ def reports(validator, value):
     return out
 
 
-def main():
+def compact(x):
+    return json.dumps(x, separators=(",", ":"))
+
+
+def load_fixture():
+    """The file's seed, number of cases, and reports by case number."""
+    lines = FIXTURE.read_text(encoding="utf-8").splitlines()
+    head = json.loads(lines[0])
     table = {}
+    for line in lines[1:]:
+        row = json.loads(line)
+        table[row["case"]] = {"all": row["all"], "first": row["first"]}
+    return head["seed"], head["cases"], table
+
+
+def main():
+    lines = [compact({"seed": SEED, "cases": CASES})]
     for i in range(CASES):
         validator, value = case(i)
         full, first = reports(validator, value)
         if full is None:
             continue
-        table[str(i)] = {"all": full, "first": first}
+        lines.append(compact({"case": i, "all": full, "first": first}))
     FIXTURE.parent.mkdir(exist_ok=True)
-    FIXTURE.write_text(json.dumps({"seed": SEED, "cases": CASES, "reports": table}, sort_keys=True, indent=0) + "\n")
-    print(f"{len(table)} refused values of {CASES} written to {FIXTURE}", file=sys.stderr)
+    FIXTURE.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    print(f"{len(lines) - 1} refused values of {CASES} written to {FIXTURE}", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -9,21 +9,18 @@ catch-all key clause, dicts, sets, dataclasses, complements and
 deterministic predicates, none with shared objects.
 """
 
-import json
-
 import pytest
 
 import report_cases
 from tessaron import ValidationError
 
-FIXTURE = json.loads(report_cases.FIXTURE.read_text())
-EXPECTED = FIXTURE["reports"]
+SEED, CASES, EXPECTED = report_cases.load_fixture()
 BLOCKS = 8
 
 
 def test_fixture_matches_generator():
-    assert FIXTURE["seed"] == report_cases.SEED
-    assert FIXTURE["cases"] == report_cases.CASES
+    assert SEED == report_cases.SEED
+    assert CASES == report_cases.CASES
 
 
 @pytest.mark.parametrize("block", range(BLOCKS))
@@ -32,7 +29,7 @@ def test_reports_unchanged(block):
     for i in range(block, report_cases.CASES, BLOCKS):
         validator, value = report_cases.case(i)
         full, first = report_cases.reports(validator, value)
-        want = EXPECTED.get(str(i))
+        want = EXPECTED.get(i)
         if want is None:
             if full is not None or first is not None:
                 mismatches.append((i, "member refused", full))
@@ -49,7 +46,7 @@ def test_reports_unchanged(block):
 def test_ensure_reports_as_validate(block):
     for i in range(block, report_cases.CASES, BLOCKS * 4):
         validator, value = report_cases.case(i)
-        want = EXPECTED.get(str(i))
+        want = EXPECTED.get(i)
         if want is None:
             assert validator.ensure(value) is value
             continue
