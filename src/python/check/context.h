@@ -47,6 +47,7 @@
 #include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/ir/node.h"
@@ -100,8 +101,12 @@ struct MissStep {
     py::Ref key;
 };
 
-// The code of a value changing while it is checked.
-inline constexpr const char* kChangedCode = "mutated_during_validation";
+// The code of a value changing while it is checked.  Told apart from the
+// other codes by its text (`is_changed_code`), never by the address of a
+// literal: two translation units may each hold their own copy of one
+// (a sanitizer build does).
+inline constexpr char kChangedCode[] = "mutated_during_validation";
+inline bool is_changed_code(const char* code) { return code && std::string_view(code) == kChangedCode; }
 
 // A predicate a verdict-only walk found failing (refined.cc): "predicate_failed"
 // for a false answer, "predicate_error" with what it raised, and the value;

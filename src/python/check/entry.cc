@@ -304,7 +304,7 @@ bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_f
         const int verdict = run_walk(validator, value, WalkMode::VerdictOnly, none, &miss, &root_failure);
         if (verdict != 0) return verdict > 0;
         refused = true;
-        if (miss.code == check::kChangedCode) {
+        if (check::is_changed_code(miss.code)) {
             // The verdict walk saw the value change under it (code it ran
             // changed it): that change is the report, where it was seen; a
             // second walk would check what the change left.

@@ -364,7 +364,7 @@ bool check_refined(const ir::Node& node, const Source& src, WalkContext& ctx) {
 void push_predicate_miss(const PredicateMiss& miss, WalkContext& ctx) {
     WalkState& st = *ctx.state;
     if (!miss.code || !ctx.recording() || st.stop || profiled_failure(miss.code, ctx, miss.steps.size())) return;
-    const bool changed = miss.code == kChangedCode;
+    const bool changed = is_changed_code(miss.code);
     if (changed) st.note_changed(miss.value.get());
     std::string expected = changed ? "a value that does not change while it is checked" : "a passing predicate";
     if (miss.error) {
