@@ -409,24 +409,26 @@ bool runs_no_user_code_within(const ir::Node& node, const WalkState& st) {
     return runs_no_user_code(node, st.pool, budget);
 }
 
-// The recording modes' first pass over a set whose element check runs no
-// user code: the elements from `iter`, tested verdict-only (scalar kinds in
-// place, as the verdict-only check tests them), up to the first that
-// fails, which is returned.  Null when every element passed (or with a
-// Python error set when the iteration failed, or the walk stopped).
-// Running it is not observable: the recording walk of an element it
-// admits would record nothing.
-py::Ref set_verdict_prefix(const ir::Node& element, PyObject* iter, std::uint64_t set_place, WalkContext& ctx) {
-    WalkState& st = *ctx.state;
-    std::vector<Violation> none;
-    WalkContext quiet = ctx.scratch(none, WalkMode::VerdictOnly);
-    const bool scalar = is_scalar_kind(element.kind);
-    while (py::Ref item = py::Ref::steal(PyIter_Next(iter))) {
-        const bool ok = scalar ? scalar_kind_matches(element.kind, item.get()) && st.tick(kScanItemUnits)
-                               : walk(element, PySource{item.get(), set_place, 0}, quiet);
-        if (st.stop) return {};
-        if (!ok) return item;
+// The first element from `iter` that a verdict-only walk in `verdict` (a
+// verdict-only context) refuses, scalar kinds tested in place; null when
+// every element passed (or with a Python error set when the iteration
+// failed).  Also an element met as the walk stopped (the caller asks).
+// Verdict-only, it answers a set; in the recording modes, for an element
+// check that runs no user code, it is their first pass: the elements it
+// admits would record nothing, and the one it returns is walked again.
+// (A function of its own: the loop's code stays as it is whatever the
+// checks around it become.)
+[[gnu::noinline]] py::Ref first_refused_element(const ir::Node& element, PyObject* iter, std::uint64_t set_place,
+                                                WalkContext verdict) {
+    WalkState& st = *verdict.state;
+    if (is_scalar_kind(element.kind) && st.depth < kMaxWalkDepth) {
+        const ir::NodeKind kind = element.kind;
+        while (py::Ref item = py::Ref::steal(PyIter_Next(iter)))
+            if (!scalar_kind_matches(kind, item.get()) || !st.tick(kScanItemUnits)) return item;
+        return {};
     }
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iter)))
+        if (!walk(element, PySource{item.get(), set_place, 0}, verdict)) return item;
     return {};
 }
 
@@ -514,12 +516,7 @@ bool check_set(const ir::Node& node, const Source& src, WalkContext& ctx) {
             return false;
         }
         if (!ctx.recording()) {
-            const bool scalar = is_scalar_kind(element->kind) && st.depth < kMaxWalkDepth;
-            while (py::Ref item = py::Ref::steal(PyIter_Next(iter.get()))) {
-                const bool ok = scalar ? scalar_kind_matches(element->kind, item.get()) && st.tick(kScanItemUnits)
-                                       : walk(*element, PySource{item.get(), set_place, 0}, ctx);
-                if (!ok) return false;
-            }
+            if (first_refused_element(*element, iter.get(), set_place, ctx)) return false;
             if (PyErr_Occurred()) {
                 absorb_error(st);
                 return false;
@@ -541,13 +538,15 @@ bool check_set(const ir::Node& node, const Source& src, WalkContext& ctx) {
             return verdict;
         }
         // Elements whose check runs no user code are tested verdict-only up
-        // to the first that fails (`set_verdict_prefix`): those before it
+        // to the first that fails (`first_refused_element`): those before it
         // would record nothing, and that one is walked again below.
         py::Ref first;
         if (st.depth < kMaxWalkDepth && runs_no_user_code_within(*element, st)) {
-            first = set_verdict_prefix(*element, iter.get(), set_place, ctx);
+            std::vector<Violation> none;
+            first = first_refused_element(*element, iter.get(), set_place, ctx.scratch(none, WalkMode::VerdictOnly));
+            if (st.stop) return false;
             if (!first) {
-                if (!PyErr_Occurred()) return !st.stop;
+                if (!PyErr_Occurred()) return true;
                 absorb_error(st);
                 report_mutated(src, ctx);
                 return false;
