@@ -139,7 +139,9 @@ private:
     // lazy DFA serves all the literals the call checks against the
     // pattern and no other call.
     boost::unordered_flat_map<std::string, std::shared_ptr<const pattern::FullMatcher>> matchers_;
-    std::vector<const pattern::FullMatcher*> own_matchers_;
+    // The NFA work of all those matchers, summed as they do it: a walk's
+    // share is read in one load, however many patterns the call holds.
+    std::shared_ptr<pattern::WorkTally> match_tally_ = std::make_shared<pattern::WorkTally>();
     std::uint64_t matcher_work_ = 0;
     // A walk was stopped for want of automaton work: the scope has none
     // left, and further walks are declined.

@@ -104,8 +104,8 @@ inline void store_release(std::uint32_t& c, std::uint32_t v) {
 }
 }  // namespace
 
-LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget)
-    : nfa_(nfa), classes_(byte_classes(nfa)), ctx_mask_(context_mask(nfa.looks_used)), stepper_(nfa) {
+LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget, std::atomic<std::uint64_t>* tally)
+    : nfa_(nfa), classes_(byte_classes(nfa)), ctx_mask_(context_mask(nfa.looks_used)), stepper_(nfa), tally_(tally) {
     stride_ = classes_.count;
     budget_ = memory_budget;
     max_states_ = std::clamp<std::size_t>(memory_budget / (4 * stride_), 8, kMaxStates);
@@ -280,7 +280,7 @@ std::uint32_t LazyDfa::slow_next(std::uint32_t from, std::uint32_t cls, std::vec
     } else {
         store_release(cell(from + cls), next);
     }
-    work_.fetch_add(stepper_.work - before, std::memory_order_relaxed);
+    add_work(stepper_.work - before);
     return next;
 }
 
@@ -296,7 +296,7 @@ std::uint32_t LazyDfa::enter(std::vector<std::uint32_t>& set, std::uint8_t prev,
         s = intern(ctx, set);
     }
     if (s == kFull) states_at_give_up_.store(sets_.size(), std::memory_order_relaxed);
-    work_.fetch_add(stepper_.work - before, std::memory_order_relaxed);
+    add_work(stepper_.work - before);
     return s;
 }
 
@@ -367,7 +367,7 @@ bool LazyDfa::simulate_span(std::string_view text, std::size_t from, std::size_t
                             std::vector<std::uint32_t>& set, util::Poll* poll) const {
     std::uint64_t work = 0;
     const bool alive = advance_text(nfa_, text, from, to, set, work, poll);
-    work_.fetch_add(work, std::memory_order_relaxed);
+    add_work(work);
     simulated_bytes_.fetch_add(to - from, std::memory_order_relaxed);
     return alive;
 }
@@ -390,7 +390,7 @@ bool LazyDfa::matches(std::string_view text, util::Poll* poll) const {
                 {
                     std::uint64_t work = 0;
                     const bool accepted = accepts_at_end(nfa_, text, set, work);
-                    work_.fetch_add(work, std::memory_order_relaxed);
+                    add_work(work);
                     return accepted;
                 }
         }
@@ -406,7 +406,7 @@ bool LazyDfa::matches(std::string_view text, util::Poll* poll) const {
         if (pos == text.size()) {
             std::uint64_t work = 0;
             const bool accepted = accepts_at_end(nfa_, text, set, work);
-            work_.fetch_add(work, std::memory_order_relaxed);
+            add_work(work);
             return accepted;
         }
         retry = true;

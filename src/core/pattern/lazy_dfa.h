@@ -25,8 +25,9 @@ public:
     // containers' slots (the start state is made whatever it costs).  When
     // a new state would pass it, the table is reset as when it is full.
     // Working space proportional to the NFA (the subset step's sets) is
-    // apart.
-    LazyDfa(const Nfa& nfa, std::size_t memory_budget);
+    // apart.  The work it does is added to `tally` too, when given (it must
+    // outlive the DFA).
+    LazyDfa(const Nfa& nfa, std::size_t memory_budget, std::atomic<std::uint64_t>* tally = nullptr);
     ~LazyDfa();
     LazyDfa(const LazyDfa&) = delete;
     LazyDfa& operator=(const LazyDfa&) = delete;
@@ -91,6 +92,11 @@ private:
     // table can hold): a table that stays fresh is then only read, and
     // threads sharing it do not write its cache line on every match.
     void note_scanned(std::uint64_t read) const;
+    // Counts NFA states visited, in `work_` and in the tally.
+    void add_work(std::uint64_t units) const {
+        work_.fetch_add(units, std::memory_order_relaxed);
+        if (tally_ != nullptr) tally_->fetch_add(units, std::memory_order_relaxed);
+    }
 
     static constexpr std::uint32_t kUnknown = 0;
     static constexpr std::uint32_t kFull = UINT32_MAX;
@@ -137,6 +143,7 @@ private:
     mutable std::atomic<std::size_t> count_{0};
     mutable std::atomic<std::size_t> bytes_{0};
     mutable std::atomic<std::uint64_t> work_{0};
+    std::atomic<std::uint64_t>* tally_;
     mutable std::atomic<std::uint64_t> resets_{0};
     mutable std::atomic<std::uint64_t> simulated_bytes_{0};
 };
