@@ -12,10 +12,10 @@
 // never lock; a missing cell is computed under a mutex (re-checked there,
 // so two threads never create the same state), the new state's accepting
 // flag is written first and the cell is published last with release
-// ordering.  The table's memory is reserved once with its final size
-// (mapped lazily by the OS, so untouched rows cost nothing) and never
-// moves, so every cell a reader loads, whenever it loads it, names a row
-// inside the table.
+// ordering.  The table's memory (and the accepting flags after it) is
+// reserved once with its final size (mapped lazily by the OS, so untouched
+// rows and flags cost nothing) and never moves, so every cell a reader
+// loads, whenever it loads it, names a row inside the table.
 //
 // Bounded memory, small constant: one budget in bytes counts everything
 // the cache holds, for each state its row of the table, its NFA set, the
@@ -111,10 +111,13 @@ LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget, std::atomic<std::uin
     max_states_ = std::clamp<std::size_t>(memory_budget / (4 * stride_), 8, kMaxStates);
     table_bytes_ = max_states_ * stride_ * 4;
     mapped_ = table_bytes_ >= kMapThreshold;
+    // One block: the table, then a byte per state for the accepting flags,
+    // so that a mapped table's flags are zeroed by the OS page by page as
+    // they are first touched, like its rows, not all at construction.
     void* mem = nullptr;
     if (mapped_) {
-        mem = ::mmap(nullptr, table_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
-                     0);
+        mem = ::mmap(nullptr, block_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
         if (mem == MAP_FAILED) {
             mapped_ = false;
             max_states_ = std::max<std::size_t>(8, kMapThreshold / (4 * stride_));
@@ -122,16 +125,12 @@ LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget, std::atomic<std::uin
             mem = nullptr;
         }
     }
-    if (!mapped_) mem = std::calloc(table_bytes_, 1);
+    if (!mapped_) mem = std::calloc(block_bytes(), 1);
     if (mem == nullptr) throw std::bad_alloc();
     table_ = static_cast<std::uint32_t*>(mem);
-    accept_ = static_cast<std::uint8_t*>(std::calloc(max_states_, 1));
+    accept_ = static_cast<std::uint8_t*>(mem) + table_bytes_;
     // The destructor does not run for a constructor that throws: what was
     // allocated so far is released here.
-    if (accept_ == nullptr) {
-        release_table();
-        throw std::bad_alloc();
-    }
     try {
         dead_ = stride_;
         std::uint32_t seed = nfa.start;
@@ -140,23 +139,19 @@ LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget, std::atomic<std::uin
         start_ = seed_states();
     } catch (...) {
         release_table();
-        std::free(accept_);
         throw;
     }
 }
 
 void LazyDfa::release_table() noexcept {
     if (mapped_) {
-        ::munmap(table_, table_bytes_);
+        ::munmap(table_, block_bytes());
     } else {
         std::free(table_);
     }
 }
 
-LazyDfa::~LazyDfa() {
-    release_table();
-    std::free(accept_);
-}
+LazyDfa::~LazyDfa() { release_table(); }
 
 void LazyDfa::order_set(std::vector<std::uint32_t>& set) const {
     const std::size_t n = set.size();

@@ -59,8 +59,10 @@ public:
     std::uint64_t simulated_bytes() const { return simulated_bytes_.load(std::memory_order_relaxed); }
 
 private:
-    // Unmaps or frees the transition table.
+    // Unmaps or frees the transition table and the accepting flags.
     void release_table() noexcept;
+    // The bytes of the block holding the table and the flags.
+    std::size_t block_bytes() const { return table_bytes_ + max_states_; }
     // The state after `from` on class `cls`, computed under mu_ (the table
     // reset when it is full and a reset is allowed, `generation` then
     // advanced to the new one); kFull when there is no room, with the set
@@ -113,7 +115,7 @@ private:
     std::size_t table_bytes_;
     bool mapped_;
     std::uint32_t* table_;  // max_states_ * stride_ cells, zero = unknown
-    std::uint8_t* accept_;  // per state index
+    std::uint8_t* accept_;  // per state index, in the table's block after its rows
     std::vector<std::uint32_t> start_set_;
 
     // Odd while a reset empties the table; every reset adds 2.  A run reads
