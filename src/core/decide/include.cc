@@ -186,7 +186,7 @@ bool has_infinitely_many_values(const Node& node) {
     const bool right_listable = right.kind == NodeKind::Literal || right.kind == NodeKind::Union;
     if (right_listable && has_infinitely_many_values(left)) {
         // Infinitely many values never lie within finitely many constants.
-        LiteralList scratch;
+        LiteralScratch scratch;
         std::uint64_t walked = 0;
         const bool finite = literal_list(right, ctx.facts, scratch, walked) != nullptr;
         charge_members(ctx, walked);
@@ -195,7 +195,7 @@ bool has_infinitely_many_values(const Node& node) {
     if (!left_listable || !right_listable) return std::nullopt;
     // The lists' walks and the look-ups are charged by the literals they
     // touch; the lists of large unions are built once per call.
-    LiteralList left_scratch, right_scratch;
+    LiteralScratch left_scratch, right_scratch;
     std::uint64_t walked = 0;
     const LiteralList* lefts = literal_list(left, ctx.facts, left_scratch, walked);
     const LiteralList* rights = lefts ? literal_list(right, ctx.facts, right_scratch, walked) : nullptr;
@@ -345,7 +345,7 @@ Node united_items(std::span<const std::vector<Node>> alternatives, std::size_t p
     std::uint64_t walked = 0;
     bool literals = true;
     for (const std::vector<Node>& alternative : alternatives) {
-        LiteralList scratch;
+        LiteralScratch scratch;
         const LiteralList* list = literal_list(alternative[position], ctx.facts, scratch, walked);
         if (!list) {
             literals = false;
