@@ -539,7 +539,16 @@ bool PoolOracle::prepare_patterns(const ir::Node& node) {
     return prepare_tree(node);
 }
 
+namespace {
+
+thread_local std::uint64_t t_match_work = 0;
+thread_local std::uint64_t t_match_stops = 0;
+thread_local std::uint64_t t_match_reads = 0;
+
+}  // namespace
+
 std::uint64_t PoolOracle::take_matcher_work() {
+    ++t_match_reads;
     const std::uint64_t total = match_tally_->nfa_work.load(std::memory_order_relaxed);
     const std::uint64_t work = total - matcher_work_;
     matcher_work_ = total;
@@ -547,9 +556,6 @@ std::uint64_t PoolOracle::take_matcher_work() {
 }
 
 namespace {
-
-thread_local std::uint64_t t_match_work = 0;
-thread_local std::uint64_t t_match_stops = 0;
 
 // What the poll of one walk knows: the call's matchers' work when the walk
 // began (and where it is summed), and the automaton work the scope had
@@ -564,6 +570,7 @@ struct WalkAllowance {
 
 bool allowance_hook(void* data) {
     auto* a = static_cast<WalkAllowance*>(data);
+    ++t_match_reads;
     const std::uint64_t done = a->tally->nfa_work.load(std::memory_order_relaxed) - a->start;
     // Goes on while the work is within the allowance (with none left, while
     // no pattern work was done).
@@ -607,14 +614,16 @@ Answer PoolOracle::walk_verdict(const ir::Node& node, PyObject* value) {
 const char kPatternMatchesDoc[] =
     "_pattern_matches()\n--\n\n"
     "The pattern matches of the membership walks of decisions on the calling\n"
-    "thread so far, as a tuple (work, stopped): the NFA states they visited\n"
-    "(charged to the decisions' automaton work), and the walks stopped because\n"
-    "that work was spent.  A work counter for tests, not part of the public\n"
-    "interface.";
+    "thread so far, as a tuple (work, stopped, reads): the NFA states they\n"
+    "visited (charged to the decisions' automaton work), the walks stopped\n"
+    "because that work was spent, and the reads of the matchers' work that\n"
+    "accounted for it (a read of the call's tally counts one).  A work counter\n"
+    "for tests, not part of the public interface.";
 
 PyObject* pattern_matches_function(PyObject*, PyObject*) {
-    return Py_BuildValue("(KK)", static_cast<unsigned long long>(t_match_work),
-                         static_cast<unsigned long long>(t_match_stops));
+    return Py_BuildValue("(KKK)", static_cast<unsigned long long>(t_match_work),
+                         static_cast<unsigned long long>(t_match_stops),
+                         static_cast<unsigned long long>(t_match_reads));
 }
 
 Answer PoolOracle::literal_in_node(PyObject* constant, const ir::Node& node) {

@@ -53,9 +53,10 @@ BuiltinBase builtin_base_kind(PyObject* cls);
 struct CompiledSchema;
 
 // The work counters of the membership walks of decisions, on the calling
-// thread: `_pattern_matches()` answers (work, stopped), the NFA states the
-// walks' pattern matches visited (charged to the decisions' automaton
-// work) and the walks a spent allowance stopped.
+// thread: `_pattern_matches()` answers (work, stopped, reads), the NFA
+// states the walks' pattern matches visited (charged to the decisions'
+// automaton work), the walks a spent allowance stopped, and the reads of
+// the matchers' work that accounted for the walks.
 PyObject* pattern_matches_function(PyObject* module, PyObject* unused);
 extern const char kPatternMatchesDoc[];
 

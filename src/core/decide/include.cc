@@ -294,7 +294,6 @@ Decision expand_right_back_edge(const Node& left, const Node& right, DecisionCon
 // The intersection node of a and b has no value (the meet test of
 // `meet_is_empty` without its structural part).
 bool empty_intersection(const Node& a, const Node& b, DecisionContext& ctx) {
-    if (!charge_meet(a, b, ctx)) return false;
     return decide_inhabited_fresh(ir::intersect_pair(a, b, ctx.definitions), ctx) == Emptiness::Empty;
 }
 

@@ -42,7 +42,6 @@
 
 #include "core/decide/disjoint.h"
 #include "core/decide/inhabit.h"
-#include "core/decide/union_facts.h"
 #include "core/ir/construct.h"
 #include "core/ir/order.h"
 
@@ -461,9 +460,7 @@ bool decide_fixed_sequence_in_union(std::span<const Node> items, std::span<const
         if (decide_subset(items[j], first[j], ctx, stack) == Decision::Subset) continue;
         // The left values outside the first alternative at position j.
         std::vector<Node> rest(items.begin(), items.end());
-        const Node outside = ir::complement_node(first[j]);
-        if (!charge_meet(items[j], outside, ctx)) return false;
-        rest[j] = ir::intersect_pair(items[j], outside, ctx.definitions);
+        rest[j] = ir::intersect_pair(items[j], ir::complement_node(first[j]), ctx.definitions);
         if (!decide_fixed_sequence_in_union(rest, candidates.subspan(1), ctx, stack)) return false;
     }
     return true;

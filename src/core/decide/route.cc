@@ -111,6 +111,7 @@ Emptiness bounded_emptiness(const descr::Descr& d) {
 }
 
 thread_local RouteCounts t_route_counts;
+thread_local std::uint64_t t_members_met = 0;
 
 bool recursion_cut(const ir::Node& node, std::span<const ir::Node> definitions) {
     return !definitions.empty() && ir::has_back_edges(node);
@@ -267,6 +268,7 @@ Emptiness intersection_empty_by_descr(const ir::Node& node, Oracle& oracle, std:
     descr::OptDescr meet;
     Emptiness e = Emptiness::Undecided;
     for (const ir::Node* m : order) {
+        ++t_members_met;
         descr::OptDescr d = descr::descr_bound_of_node(*m, definitions, ir::Polarity::Above, oracle, bounded);
         if (!d) {
             partial = true;
@@ -365,6 +367,8 @@ Emptiness decide_empty_by_descr(const ir::Node& node, Oracle& oracle, std::span<
 }
 
 RouteCounts route_counts() { return t_route_counts; }
+
+std::uint64_t intersection_members_met() { return t_members_met; }
 
 Decision decide_relation(const ir::Node& left, const ir::Node& right, Oracle& oracle,
                          std::span<const ir::Node> definitions, DecisionBudget& budget) {

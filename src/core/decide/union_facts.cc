@@ -172,13 +172,6 @@ bool charge_members(DecisionContext& ctx, std::uint64_t n) {
     return steps == 0 || ctx.budget.take(steps);
 }
 
-bool charge_meet(const Node& a, const Node& b, DecisionContext& ctx) {
-    auto taken = [](const Node& n) -> std::uint64_t {
-        return n.kind == NodeKind::Intersection ? ir::as_span(n.members()).size() : 1;
-    };
-    return charge_members(ctx, taken(a) + taken(b));
-}
-
 bool union_has_member(const Node& u, const Node& x, DecisionContext& ctx) {
     const std::span<const Node> members = ir::as_span(u.members());
     UnionFacts::Entry* e = ctx.facts ? ctx.facts->entry(u) : nullptr;

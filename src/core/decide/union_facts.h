@@ -150,12 +150,6 @@ inline std::uint64_t member_steps(std::uint64_t n) { return n / kMembersPerStep;
 // (`member_steps(n)` of them); false when the steps are spent.
 bool charge_members(DecisionContext& ctx, std::uint64_t n);
 
-// Charges the meet of `a` and `b` about to be built (ir::intersect_pair,
-// which copies the members of an intersection on either side, puts them
-// in order and looks for a complementary pair among them) by the members
-// it takes; false when the steps are spent.
-bool charge_meet(const ir::Node& a, const ir::Node& b, DecisionContext& ctx);
-
 // Whether some member of union `u` is trivially inhabited
 // (`trivially_inhabited`, inhabit.h), remembered for a large union.
 bool union_trivially_inhabited(const ir::Node& u, DecisionContext& ctx);
