@@ -50,7 +50,7 @@ SAN_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-n
 SAN_ENV = LD_PRELOAD="$(SAN_PRELOAD)" PYTHONMALLOC=malloc \
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 
-.PHONY: setup build demo test native-test asan wheel sweep bench bench-smoke bench-native clean distclean
+.PHONY: setup build demo test native-test asan wheel sweep bench bench-smoke bench-native bench-compare clean distclean
 
 setup:
 	@scripts/setup.sh
@@ -195,6 +195,41 @@ bench: setup
 bench-smoke: setup
 	@$(bench_prepare)
 	"$(VENV_BIN)/python" bench/run.py --smoke --out build/bench-smoke
+
+# A commit against the working tree on a matrix of ordinary data
+# (bench/compare.py, bench/compare_cases.py): `make bench-compare BASE=<commit>`.
+# BASE is built into .venvs/bench-base (bench/base_venv.sh; again only when
+# BASE names another commit), the working tree into .venv as `make bench`
+# does; both builds answer every row (a changed answer is reported, not
+# timed), then ROUNDS alternating rounds of one process per build time every
+# row, pinned to one core (CPU=auto: the idlest one; CPU=none, or CPU=3).
+# Rows past +3% are timed again and counted in instructions (callgrind),
+# which decide the rows up to +8%.  ONLY=<text> keeps the rows whose name
+# holds it; SMOKE=1 checks the tool in a short run whose numbers mean
+# nothing.  The table goes to the terminal and to
+# build/bench-compare/latest.md; the exit status is 1 when a row is slower
+# or an answer changed.  Default interpreter only; never in CI.  See
+# docs/contributing.md.
+ROUNDS ?= 3
+CPU ?= auto
+ONLY ?=
+SMOKE ?=
+bench-compare:
+	@if [ -z "$(BASE)" ]; then
+		echo "usage: make bench-compare BASE=<commit> [ONLY=<text>] [ROUNDS=3] [CPU=auto|none|<core>] [SMOKE=1]" >&2
+		exit 2
+	fi
+	base=$$(git rev-parse --verify --quiet "$(BASE)^{commit}") || { echo "bench-compare: '$(BASE)' names no commit" >&2; exit 2; }
+	scripts/setup.sh --default-only
+	mkdir -p build/bench-compare
+	bench/base_venv.sh "$$base"
+	echo "==> build + install the working tree into .venv"
+	"$(VENV_BIN)/python" $(PIP_BUILD) -q .
+	new=$$(git rev-parse --short HEAD)
+	if [ -n "$$(git status --porcelain -- src python CMakeLists.txt pyproject.toml)" ]; then new="$$new+changes"; fi
+	"$(VENV_BIN)/python" bench/compare.py --base-python .venvs/bench-base/bin/python --new-python .venv/bin/python \
+		--base-label "$$(git rev-parse --short "$$base")" --new-label "$$new" --rounds "$(ROUNDS)" --cpu "$(CPU)" \
+		--only "$(ONLY)" $(if $(SMOKE),--smoke,)
 
 # The native micro-benchmarks (bench/native/*.cc) in a Release build: each
 # program prints its own table.  Never part of the tests.

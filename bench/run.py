@@ -656,6 +656,22 @@ def slowest_decisions(cfg):
     Each must answer within
     50 ms: the same answer as when its budgets were not spent, or
     "undecided" where they end (never a wrong one)."""
+    stmts = {}
+    for name, stmt, ns, answers in slowest_questions():
+        got = eval(stmt, {}, ns)
+        if got not in answers:
+            raise AssertionError(f"{name}: {got!r}, expected one of {sorted(map(str, answers))}")
+        stmts[name] = (stmt, ns)
+    t = time_interleaved(stmts, None, cfg["rounds"], cfg["min_rounds"], cfg["target"], cfg["budget"])
+    rows = [{"name": k, "median": v.median} for k, v in t.items()]
+    log("  slowest decisions: " + "  ".join(f"{r['name']}={report.fmt_time(r['median'])}" for r in rows))
+    return {"rows": rows, "target": 50e-3}
+
+
+def slowest_questions():
+    """The questions of `slowest_decisions`, their validators built: a list
+    of (name, statement, namespace, the answers it may give).  bench/compare.py
+    times them too."""
     import re
     from typing import Annotated, Any, Literal
 
@@ -755,16 +771,7 @@ def slowest_decisions(cfg):
           "w": Validator(union(*[tuple[Literal[tuple(range(i * 900, i * 900 + 900))]] for i in range(100)]))},
          {"subset", "undecided"}),
     ]
-    stmts = {}
-    for name, stmt, ns, answers in questions:
-        got = eval(stmt, {}, ns)
-        if got not in answers:
-            raise AssertionError(f"{name}: {got!r}, expected one of {sorted(map(str, answers))}")
-        stmts[name] = (stmt, ns)
-    t = time_interleaved(stmts, None, cfg["rounds"], cfg["min_rounds"], cfg["target"], cfg["budget"])
-    rows = [{"name": k, "median": v.median} for k, v in t.items()]
-    log("  slowest decisions: " + "  ".join(f"{r['name']}={report.fmt_time(r['median'])}" for r in rows))
-    return {"rows": rows, "target": 50e-3}
+    return questions
 
 
 def _time_questions(cfg, questions, target, label):

@@ -110,10 +110,12 @@ CALLS = []
     "spec, value, calls, codes",
     [
         # a literal of a class with its own __eq__: no first pass, one
-        # comparison per element walked (collect all, fail fast)
+        # comparison per element walked (collect all, fail fast); collecting,
+        # a refused list is walked verdict-only first, to its first failure
+        # (A, B), and then for its report from that item on (B, A)
         (list[Literal[Counted.A]], [Counted.A, Counted.A, Counted.A], (3, 3), None),
-        (list[Literal[Counted.A]], [Counted.A, Counted.B, Counted.A], (3, 2), ["literal_error"]),
-        (list[Union[Literal[Counted.A], int]], [Counted.A, 5, Counted.B], (2, 2), ["union_error"]),
+        (list[Literal[Counted.A]], [Counted.A, Counted.B, Counted.A], (4, 2), ["literal_error"]),
+        (list[Union[Literal[Counted.A], int]], [Counted.A, 5, Counted.B], (3, 2), ["union_error"]),
         # a first pass that fails: value texts are made by the report only
         # (a union weighs its members without texts and shows the value once)
         (list[int], [1, Shown(), 3], (1, 1), ["int_type"]),

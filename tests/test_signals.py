@@ -81,8 +81,10 @@ def scalar_scans():
 
 
 def scalar_scans_recording():
+    # Refused at its first item, so the verdict walk ends at once and the
+    # walk that records scans the rest.
     inner = [0] * 10000
-    return Validator(list[list[Union[int, Literal["a"]]]]).validate, [inner] * 4000 + [["x"]], [["a"]]
+    return Validator(list[list[Union[int, Literal["a"]]]]).validate, [["x"]] + [inner] * 4000, [["a"]]
 
 
 def tuple_scans():

@@ -318,15 +318,16 @@ def record_chain(depth, leaf):
     ids=["nesting limit", "no limit", "records", "recursion limit"],
 )
 def test_members_crossing_back_edges_at_different_values_are_polynomial(schema, value, first, bound):
-    for entry in (schema.validate, lambda v: schema.validate(v, fail_fast=True)):
+    result, verdict_steps = steps_of(lambda: schema.is_valid(value))
+    assert result == ("ok", False)
+    assert verdict_steps < bound, verdict_steps
+    # Collecting, the verdict walk (the walk of is_valid) comes first.
+    for entry, before in ((schema.validate, verdict_steps), (lambda v: schema.validate(v, fail_fast=True), 0)):
         result, steps = steps_of(lambda: entry(value))
         assert result[0] == "error"
         code, path, expected, _ = result[1][0]
         assert (code, len(path), expected) == first
-        assert steps < bound, steps
-    result, steps = steps_of(lambda: schema.is_valid(value))
-    assert result == ("ok", False)
-    assert steps < bound, steps
+        assert steps - before < bound, steps
 
 
 def test_members_crossing_back_edges_answer_alike_for_python_values_and_json():
@@ -898,8 +899,10 @@ def test_a_collecting_union_reports_the_change_its_profile_saw():
 
 
 def test_a_collecting_union_reports_a_change_its_record_walk_no_longer_sees():
-    # The list member is chosen for the change its profiling walk saw (a
-    # hard failure); walked again, the list holds "x" and fails on it.
+    # Failing fast (one walk): the list member is chosen for the change its
+    # profiling walk saw (a hard failure); walked again, the list holds "x"
+    # and fails on it.  Collecting, the verdict walk sees the list change
+    # first, and that is the report.
     t = [1, 2]
     calls = []
 
@@ -910,6 +913,10 @@ def test_a_collecting_union_reports_a_change_its_record_walk_no_longer_sees():
         return True
 
     v = Validator(union(list[Annotated[int, spoil]], str))
-    result = steps_of(lambda: v.validate(t))[0]
+    result = steps_of(lambda: v.validate(t, fail_fast=True))[0]
     assert result[0] == "error"
-    assert [(code, p) for code, p, _, _ in result[1]] == [("int_type", (2,)), ("mutated_during_validation", ())]
+    assert [(code, p) for code, p, _, _ in result[1]] == [("int_type", (2,))]
+    t[:] = [1, 2]
+    calls.clear()
+    result = steps_of(lambda: v.validate(t))[0]
+    assert [(code, p) for code, p, _, _ in result[1]] == [("mutated_during_validation", ())]

@@ -205,7 +205,15 @@ PyObject* segment_to_python(const PathSegment& seg) {
     if (const auto* b = std::get_if<PathBigInt>(&seg)) {
         py::Ref digits = py::Ref::steal(text_to_str(b->digits ? *b->digits : std::string()));
         if (!digits) return nullptr;
-        return PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyLong_Type), digits.get());
+        PyObject* number = PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyLong_Type), digits.get());
+        // The digits were written within the interpreter's digit limit; a
+        // limit lowered since refuses to read them back: the path then
+        // holds them as text rather than raise.
+        if (!number && PyErr_ExceptionMatches(PyExc_ValueError)) {
+            PyErr_Clear();
+            return digits.release();
+        }
+        return number;
     }
     return PyLong_FromUnsignedLongLong(std::get<PathIndex>(seg).value);
 }

@@ -42,7 +42,7 @@ struct PathInt {
     std::int64_t value;
 };
 struct PathBigInt {
-    ir::SharedText digits;  // str() of an int key beyond 64 bits
+    ir::SharedText digits;  // int.__repr__ of an int key beyond 64 bits
 };
 struct PathIndex {
     std::uint64_t value;

@@ -304,12 +304,22 @@ bool check_union(const ir::Node& node, const Source& src, WalkContext& ctx) {
     for (std::size_t i = 0; i < members.size(); ++i) {
         const ir::Node& member = members[i];
         if (in_place && is_scalar_kind(member.kind)) {
-            if (scalar_member(member.kind, src)) return true;
+            if (scalar_member(member.kind, src)) {
+                if (i != 0) st.close_miss();
+                return true;
+            }
             continue;
         }
-        // A failing member leaves the value to the next one.
-        if (i != 0) scope.again();
-        if (walk(member, src, ctx)) return true;
+        // A failing member leaves the value to the next one; a predicate
+        // miss of the failing one keeps the path it has (context.h).
+        if (i != 0) {
+            scope.again();
+            st.bound_miss();
+        }
+        if (walk(member, src, ctx)) {
+            if (i != 0) st.close_miss();
+            return true;
+        }
     }
     return false;
 }
@@ -452,6 +462,9 @@ bool check_complement(const ir::Node& node, const Source& src, WalkContext& ctx)
         push_violation("unexpected_match", "not " + std::string(ir::expected_kind_text(*node.inner())), src, ctx);
         return false;
     }
+    // The refusal is the complement's success: a predicate miss in it is
+    // no failure's.
+    st.close_miss();
     // A stored fatal exception: the entry point raises it, whatever this
     // answers.
     if (st.stop) return true;

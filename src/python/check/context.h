@@ -92,12 +92,38 @@ struct GuardEntry {
     std::uint64_t context;
 };
 
+// One step of the path to a failing predicate, collected on the way out of
+// a verdict-only walk: a segment, or a dict key whose segment is made only
+// when the failure is reported (`key_segment` may run the key's code).
+struct MissStep {
+    PathSegment segment;
+    py::Ref key;
+};
+
+// The code of a value changing while it is checked.
+inline constexpr const char* kChangedCode = "mutated_during_validation";
+
 // A predicate a verdict-only walk found failing (refined.cc): "predicate_failed"
-// for a false answer, "predicate_error" with what it raised, and the value.
+// for a false answer, "predicate_error" with what it raised, and the value;
+// or a change of a value that a read of the walk saw (code kChangedCode).
+//
+// A verdict-only walk builds no path, so the path to the predicate is
+// collected as the failing walk returns: each container check whose child
+// failed adds its child's step while the miss is open below it (`open`, the
+// depth of the last level that added one, is deeper than the check's own),
+// and lowers `open` to its depth.  A check that goes on after a failing
+// walk (a union trying its next member, a catch-all clause its next) keeps
+// what the later walks do from adding to it by lowering `open` to the depth
+// of its children; one that turns a failing walk into a success (a union's
+// later member, a complement) closes it (`open` 0).  So a walk that does
+// not fail pays nothing, and a failing one a step per level it returns
+// through.
 struct PredicateMiss {
     const char* code = nullptr;
     py::SavedError error;
     py::Ref value;
+    std::vector<MissStep> steps;  // innermost first
+    std::uint64_t open = 0;
 };
 
 struct WalkState {
@@ -188,6 +214,17 @@ struct WalkState {
     // the walks below one of those are in a place named after the element
     // or key (`PlaceScope`).
     std::uint64_t place = 0;
+    // The first item of the root list or tuple a verdict-only walk found
+    // failing (-1: none met), and the item from which a recording walk of
+    // the root checks (entry.cc: the items before it passed the verdict
+    // walk, and a second walk of them would record nothing).
+    std::int64_t root_failure = -1;
+    std::uint64_t root_start = 0;
+    // A verdict-only check of the root's item `index` failed.
+    void note_root_failure(std::uint64_t index) {
+        if (depth == 1) root_failure = static_cast<std::int64_t>(index);
+    }
+
     // The last failing predicate a verdict-only walk met, and how many it
     // met: a mapping's verdict pass keeps the one that failed an entry for
     // its explaining pass (mapping.cc).
@@ -295,6 +332,11 @@ struct WalkState {
         return levels;
     }
 
+    [[gnu::noinline, gnu::cold]] void add_miss_step(MissStep step) {
+        predicate_miss.steps.push_back(std::move(step));
+        predicate_miss.open = depth;
+    }
+
     void decline() {
         declined = true;
         ++declines;
@@ -303,10 +345,47 @@ struct WalkState {
     // Code we do not control is about to run.
     void note_user_code() { ++user_code; }
 
-    // A verdict-only walk found a predicate failing.
+    // A verdict-only walk found a predicate failing (at the current depth).
     void note_predicate_miss(const char* code, py::SavedError error, PyObject* value) {
-        predicate_miss = PredicateMiss{code, std::move(error), py::Ref::borrow(value)};
+        predicate_miss.code = code;
+        predicate_miss.error = std::move(error);
+        predicate_miss.value = py::Ref::borrow(value);
+        predicate_miss.steps.clear();
+        predicate_miss.open = depth;
         ++predicate_misses;
+    }
+    // A verdict-only walk saw `value` changed under it (a read after a
+    // failing walk of a part of it): a miss too, "mutated_during_validation"
+    // at the value's own path, which is what a second walk would no longer
+    // see.
+    void note_seen_change(PyObject* value) { note_predicate_miss(kChangedCode, py::SavedError(), value); }
+    // A container check's verdict-only walk of a child failed: the child's
+    // step joins the path of a miss open below it (`PredicateMiss`).
+    void carry_miss(PathSegment segment) {
+        if (predicate_miss.open > depth) [[unlikely]]
+            add_miss_step(MissStep{std::move(segment), py::Ref()});
+    }
+    // The same for the walk of a dict key or its value, at the key's
+    // segment.
+    void carry_miss_key(PyObject* key) {
+        if (predicate_miss.open > depth) [[unlikely]]
+            add_miss_step(MissStep{PathIndex{0}, py::Ref::borrow(key)});
+    }
+    // A check walks its value again at depth + 1 after a failing walk: what
+    // that walk meets adds nothing to a miss of the failing one.
+    void bound_miss() {
+        if (predicate_miss.open > depth + 1) predicate_miss.open = depth + 1;
+    }
+    // A failing walk turned into a success: its miss is no failure's.
+    void close_miss() { predicate_miss.open = 0; }
+    // Whether the miss was carried out to this check (after its failing
+    // verdict walk of a child).
+    bool miss_carried_here() const { return predicate_miss.open == depth && predicate_miss.code; }
+    // Takes the miss out of the state.
+    PredicateMiss take_miss() {
+        PredicateMiss miss = std::move(predicate_miss);
+        predicate_miss = PredicateMiss{};
+        return miss;
     }
 
     // A check found `value` changed under it.

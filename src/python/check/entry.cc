@@ -20,6 +20,24 @@
 // A scalar root refusing a builtin scalar value (whose text runs no user
 // code) gets its one failure made directly, as the walk would record it,
 // without a walk state.
+//
+// Collecting (`validate`, `ensure`, and the JSON entries that parse
+// first), the verdict-only walk runs first, in a walk state of its own: a
+// member is answered by it at the cost of `is_valid`, and only a refused
+// value is walked again, recording, for its report (a walk that stops at
+// its first failure, so a refused value pays for a part of a walk more).
+// The recording walk is the walk it always was, so the reports of code
+// that answers the same each time do not change, except that a root list
+// or tuple is checked from the first item the verdict walk refused: the
+// items before it passed, and would record nothing (so the verdict walk of
+// a refused list costs no walk of its items twice).  When it finds nothing
+// (code we do not control answered otherwise the second time), the report
+// is the failing predicate the verdict walk met, at the path where it ran,
+// or else "mutated_during_validation" at the top: never an error without
+// a failure.  A verdict walk that saw the value change under it (a read
+// that found a size or a dict's version changed, a complement's second
+// walk) reports that change, where it was seen, instead of a second walk.  Failing fast, the recording walk runs alone: it stops at the
+// first failure anyway, which the verdict walk would find again first.
 #include "python/check/entry.h"
 
 #include <atomic>
@@ -125,14 +143,18 @@ namespace {
 // Walks the validator's root against `value` in `mode`.  1 member, 0 not a
 // member (failures appended in the recording modes), -1 with an exception
 // set: the fatal exception the walk stored, or a failure to build the
-// lookup tables.
-int run_walk(ValidatorObject* v, PyObject* value, WalkMode mode, std::vector<Violation>& violations) {
+// lookup tables.  `miss`, when given, receives the failing predicate a
+// verdict-only walk that refused the value met on its way (context.h).
+int run_walk(ValidatorObject* v, PyObject* value, WalkMode mode, std::vector<Violation>& violations,
+             check::PredicateMiss* miss = nullptr, std::int64_t* root_failure = nullptr) {
     const check::Precompute* tables = validator_tables(v);
     if (!tables) return -1;
     WalkState state(std::span<const py::Ref>(v->schema.pool), std::span<const ir::Node>(v->schema.definitions),
                     *tables);
     check::PathStack path;
     WalkContext ctx{&state, &path, &violations, mode};
+    if (root_failure && mode != WalkMode::VerdictOnly && *root_failure > 0)
+        state.root_start = static_cast<std::uint64_t>(*root_failure);
     const bool member = check::walk(v->schema.root, PySource{value}, ctx);
     count_walk_steps(state.steps);
     count_walk_memo(state.memo);
@@ -140,7 +162,26 @@ int run_walk(ValidatorObject* v, PyObject* value, WalkMode mode, std::vector<Vio
         state.error_cell.restore();
         return -1;
     }
+    if (!member && miss && state.predicate_miss.code && state.predicate_miss.open != 0) *miss = state.take_miss();
+    if (!member && root_failure && mode == WalkMode::VerdictOnly) *root_failure = state.root_failure;
     return member ? 1 : 0;
+}
+
+// The report of a value the verdict walk refused and the recording walk
+// then found nothing wrong with: code we do not control answered otherwise
+// the second time.  The failing predicate the verdict walk met, at the path
+// where it ran; else the value changed, at the top.
+void report_second_answer(ValidatorObject* v, PyObject* value, const check::PredicateMiss& miss,
+                          std::vector<Violation>& violations) {
+    const check::Precompute* tables = validator_tables(v);
+    if (!tables) return;
+    WalkState state(std::span<const py::Ref>(v->schema.pool), std::span<const ir::Node>(v->schema.definitions),
+                    *tables);
+    check::PathStack path;
+    WalkContext ctx{&state, &path, &violations, WalkMode::CollectAll};
+    check::push_predicate_miss(miss, ctx);
+    if (violations.empty() && !state.stop) check::report_mutated(PySource{value}, ctx);
+    if (state.error_cell) state.error_cell.restore();
 }
 
 // The verdict-only walk of `value`: 1, 0, or -1 with an exception set.
@@ -210,7 +251,7 @@ bool scalar_root_failure(const ir::Node& root, PyObject* value, std::vector<Viol
 
 }  // namespace
 
-bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_fast) {
+bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_fast, bool refused) {
     // Quick verdict first (file comment): it calls no user code, so a
     // non-member walked again below sees nothing different.
     const check::Precompute* tables = validator_tables(validator);
@@ -225,10 +266,40 @@ bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_f
         }
     }
     if (check::plain_root_verdict(tables->root, value, false) == 1) return true;
+    // Collecting, the verdict first (file comment): a member costs what
+    // `is_valid` costs, and only a refused value is walked again for its
+    // report.
+    check::PredicateMiss miss;
+    std::int64_t root_failure = -1;
+    const bool verdict_first = !fail_fast && !refused;
+    if (verdict_first) {
+        std::vector<Violation> none;
+        const int verdict = run_walk(validator, value, WalkMode::VerdictOnly, none, &miss, &root_failure);
+        if (verdict != 0) return verdict > 0;
+        refused = true;
+        if (miss.code == check::kChangedCode) {
+            // The verdict walk saw the value change under it (code it ran
+            // changed it): that change is the report, where it was seen; a
+            // second walk would check what the change left.
+            std::vector<Violation> changed;
+            report_second_answer(validator, value, miss, changed);
+            if (PyErr_Occurred()) return false;
+            set_validation_error(std::move(changed));
+            return false;
+        }
+    }
     std::vector<Violation> violations;
-    const int r = run_walk(validator, value, fail_fast ? WalkMode::FailFast : WalkMode::CollectAll, violations);
-    if (r > 0) return true;
-    if (r == 0) set_validation_error(std::move(violations));
+    const int r = run_walk(validator, value, fail_fast ? WalkMode::FailFast : WalkMode::CollectAll, violations,
+                           nullptr, &root_failure);
+    if (r < 0) return false;
+    if (r > 0 && !refused) return true;
+    if (violations.empty()) {
+        // Refused, then admitted or refused with nothing to say: never an
+        // error without a failure.
+        report_second_answer(validator, value, miss, violations);
+        if (PyErr_Occurred()) return false;
+    }
+    set_validation_error(std::move(violations));
     return false;
 }
 

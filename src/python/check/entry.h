@@ -42,8 +42,10 @@ Membership walk_is_member(std::span<const py::Ref> pool, std::span<const ir::Nod
 
 // The shared core of `ensure` (and of the JSON entries): true when `value`
 // is a member of the validator; false with the exception to raise set (the
-// fatal exception the walk stored, or the `ValidationError`).
-bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_fast);
+// fatal exception the walk stored, or the `ValidationError`).  `refused`:
+// the caller's own verdict refused the value already (it is walked for its
+// report only).
+bool validate_and_raise(ValidatorObject* validator, PyObject* value, bool fail_fast, bool refused = false);
 
 // The method-table entries (fast call) and the contains slot.
 PyObject* validate_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

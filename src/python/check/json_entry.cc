@@ -173,7 +173,7 @@ py::Ref parse_and_validate(const py::ArgSpec& spec, PyObject* self, PyObject* co
                 raise_json_invalid(json::failure_text(text, failure));
             return {};
         }
-        if (member || validate_and_raise(v, obj.get(), fail_fast)) return obj;
+        if (member || validate_and_raise(v, obj.get(), fail_fast, /*refused=*/true)) return obj;
         return {};
     }
     if (PyErr_Occurred()) return {};  // the document's text was refused

@@ -121,19 +121,10 @@ struct ResumePoint {
     std::size_t entry_index = 0;
     std::size_t present = 0;
     Py_ssize_t dict_size = 0;
-    // A failing predicate failed the walk of entry `miss_entry` (the
-    // state's `predicate_miss`).
+    // The pass failed through a failing predicate, whose miss (the
+    // state's `predicate_miss`) it carried out with the path below.
     bool missed = false;
-    std::size_t miss_entry = 0;
 };
-
-// After the verdict walk of entry `index` failed: notes whether it met a
-// failing predicate (`misses` the state's count before it).
-void keep_predicate_miss(ResumePoint& resume, std::size_t index, WalkState& st, std::uint64_t misses) {
-    if (st.predicate_misses == misses) return;
-    resume.missed = true;
-    resume.miss_entry = index;
-}
 
 enum class SimpleClauses { None, AnyAny, StrAny, Other };
 
@@ -209,9 +200,15 @@ bool match_extra_pair(std::span<const ir::Clause> clauses, PyObject* dict, PyObj
     // The next clause, or the explaining pass, walks the pair again.
     RevisitScope scope(*ctx.state, ctx.recording() || clauses.size() > 1);
     for (std::size_t i = 0; i < clauses.size(); ++i) {
-        if (i != 0) scope.again();
-        if (walk(clauses[i].key, extra_key(key, dict), sub) && walk(clauses[i].value, extra_value(key, value, dict), sub))
+        if (i != 0) {
+            scope.again();
+            ctx.state->bound_miss();
+        }
+        if (walk(clauses[i].key, extra_key(key, dict), sub) &&
+            walk(clauses[i].value, extra_value(key, value, dict), sub)) {
+            if (i != 0) ctx.state->close_miss();
             return true;
+        }
         if (ctx.state->stop) return false;
     }
     return false;
@@ -294,12 +291,10 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
             }
             if (answer < 0) {
                 py::Ref held = py::Ref::borrow(item);
-                const std::uint64_t misses = fill ? st.predicate_misses : 0;
                 if (!walk(entries[i].value, declared_value(held.get(), dict, i), sub)) {
-                    if (fill) {
-                        resume = ResumePoint{true, i, present, start};
-                        keep_predicate_miss(resume, i, st, misses);
-                    }
+                    st.carry_miss(PathKey{entries[i].key});
+                    if (snapshot.changed()) st.note_seen_change(dict);
+                    if (fill) resume = ResumePoint{true, i, present, start};
                     return false;
                 }
                 if (st.memo_on) [[unlikely]]
@@ -309,7 +304,10 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         }
         if (!fall_back) {
             if (fill) resume = ResumePoint{true, entries.size(), present, start};
-            if (snapshot.changed()) return false;
+            if (snapshot.changed()) {
+                st.note_seen_change(dict);
+                return false;
+            }
             if (static_cast<Py_ssize_t>(present) == start) return true;
             switch (simple) {
                 case SimpleClauses::None: return false;
@@ -332,7 +330,10 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
     Py_ssize_t taken = 0;
     PyObject *key_b, *value_b;
     while (taken < start) {
-        if (snapshot.changed()) return false;
+        if (snapshot.changed()) {
+            st.note_seen_change(dict);
+            return false;
+        }
         if (!items.next(key_b, value_b)) break;
         ++taken;
         py::Ref key = py::Ref::borrow(key_b);
@@ -341,17 +342,23 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         if (auto text = str_key_text(key.get(), st)) index = keys.find(*text);
         if (st.stop) return false;
         if (index) {
-            const std::uint64_t misses = fill ? st.predicate_misses : 0;
             if (!walk(entries[*index].value, declared_value(value.get(), dict, *index), sub)) {
-                if (fill) keep_predicate_miss(resume, *index, st, misses);
+                st.carry_miss(PathKey{entries[*index].key});
+                if (snapshot.changed()) st.note_seen_change(dict);
                 return false;
             }
             if (entries[*index].required) --left;
         } else if (!match_extra_pair(clauses, dict, key.get(), value.get(), ctx)) {
+            st.carry_miss_key(key.get());
+            if (snapshot.changed()) st.note_seen_change(dict);
             return false;
         }
     }
-    return !snapshot.changed() && left == 0;
+    if (snapshot.changed()) {
+        st.note_seen_change(dict);
+        return false;
+    }
+    return left == 0;
 }
 
 // `changed_before`: the dict changed while the verdict pass read it, which
@@ -465,18 +472,19 @@ void explain_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx
     WalkState& st = *ctx.state;
     if (st.stop) return;
     PredicateMiss miss;
-    if (resume.missed) miss = std::move(st.predicate_miss);
+    if (resume.missed) miss = st.take_miss();
     scope.again();
     const std::size_t before = ctx.recorded();
     const RepeatScope repeats(st);  // failures in the report already count as found
     explain_mapping(node, src, ctx, resume, changed);
     if (ctx.recorded() == before && repeats.gathered().count == 0 && !st.stop) {
         // The explaining pass found nothing, and no read of the dict saw it
-        // change: if the verdict pass failed an entry by a predicate, that
-        // predicate answered otherwise the second time (it raised or
-        // refused once), and its failure is the report.  Else the value
-        // changed where no read can see it.
-        if (miss.code) push_predicate_miss(miss, PathKey{ir::as_span(node.entries)[resume.miss_entry].key}, ctx);
+        // change: if the verdict pass failed by a predicate (in a declared
+        // entry, an item a key clause admits, or anywhere below either),
+        // that predicate answered otherwise the second time (it raised or
+        // refused once), and its failure is the report, at the path where
+        // it ran.  Else the value changed where no read can see it.
+        if (miss.code) push_predicate_miss(miss, ctx);
         if (ctx.recorded() == before && !st.stop) report_mutated(src, ctx);
     }
 }
@@ -492,7 +500,9 @@ bool check_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx) 
     const RevisitScope scope(*ctx.state);
     if (PyDict_Check(src.obj)) {
         snapshot.emplace(src.obj);
+        const std::uint64_t misses = ctx.state->predicate_misses;
         if (mapping_verdict<true>(node, src.obj, ctx, resume)) return true;
+        resume.missed = ctx.state->predicate_misses != misses && ctx.state->miss_carried_here();
     }
     explain_failed_mapping(node, src, ctx, resume, snapshot && snapshot->changed(), scope);
     return false;
@@ -636,6 +646,7 @@ bool check_object_attributes(const ir::Node& node, const Source& src, WalkContex
             ctx.path->pop();
         } else {
             member = walk(entry.value, child, ctx);
+            if (!member) st.carry_miss(PathKey{entry.key});
         }
         if (!member) {
             if (ctx.mode != WalkMode::CollectAll || st.stop) return false;

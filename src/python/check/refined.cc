@@ -361,18 +361,29 @@ bool check_refined(const ir::Node& node, const Source& src, WalkContext& ctx) {
     return verdict;
 }
 
-void push_predicate_miss(const PredicateMiss& miss, PathSegment segment, WalkContext& ctx) {
+void push_predicate_miss(const PredicateMiss& miss, WalkContext& ctx) {
     WalkState& st = *ctx.state;
-    if (!miss.code || !ctx.recording() || st.stop || profiled_failure(miss.code, ctx, 1)) return;
-    std::string expected = "a passing predicate";
+    if (!miss.code || !ctx.recording() || st.stop || profiled_failure(miss.code, ctx, miss.steps.size())) return;
+    const bool changed = miss.code == kChangedCode;
+    if (changed) st.note_changed(miss.value.get());
+    std::string expected = changed ? "a value that does not change while it is checked" : "a passing predicate";
     if (miss.error) {
         st.note_user_code();  // the exception's `__str__`
         expected = "a predicate that does not raise (raised " + exception_text(miss.error.get(), st) + ")";
     }
     std::string shown = safe_text(miss.value.get(), st);
     if (st.stop) return;
-    ctx.violations->push_back(
-        make_keyed_violation(*ctx.path, std::move(segment), miss.code, std::move(expected), std::move(shown)));
+    Path path = ctx.path->snapshot();
+    for (auto step = miss.steps.rbegin(); step != miss.steps.rend(); ++step) {
+        path = path_append(std::move(path), step->key ? key_segment(step->key.get(), st) : step->segment);
+        if (st.stop) return;
+    }
+    Violation v;
+    v.path = std::move(path);
+    v.expected = std::move(expected);
+    v.value = std::move(shown);
+    v.code = miss.code;
+    ctx.violations->push_back(std::move(v));
 }
 
 #define TS_INSTANTIATE_REFINED(S) template bool check_refined<S>(const ir::Node&, const S&, WalkContext&);

@@ -1,10 +1,13 @@
 // Failure codes of node kinds, keyed failure records and dict-key segments.
 //
 // `key_segment` is the only function here that calls Python: it reads a
-// key's text or value, or shows it through its safe text; exceptions on the
+// key's text or value (an int's digits by int's own repr, whatever its
+// type overrides), or shows it through its safe text; exceptions on the
 // way follow the walk's rule (a fatal one is kept, any other discarded and
 // the key shown another way).
 #include "python/check/report.h"
+
+#include "python/binding/intern.h"
 
 namespace tessaron::python::check {
 
@@ -98,7 +101,13 @@ PathSegment key_segment(PyObject* key, WalkState& st) {
         const long long value = PyLong_AsLongLongAndOverflow(key, &overflow);
         if (overflow == 0 && !(value == -1 && PyErr_Occurred())) return PathInt{value};
         if (PyErr_Occurred()) absorb_error(st);
-        py::Ref text = py::Ref::steal(PyObject_Str(key));
+        // The digits, as int's own repr writes them: a subclass's `__str__`
+        // or `__repr__` never runs here (it could name another key, or none
+        // that reads back).  Past the interpreter's digit limit the key is
+        // shown by its safe text instead.
+        py::Ref repr = py::Ref::steal(
+            PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyLong_Type), TS_INTERNED("__repr__")));
+        py::Ref text = py::Ref::steal(repr ? PyObject_CallOneArg(repr.get(), key) : nullptr);
         if (text && PyUnicode_Check(text.get())) {
             Py_ssize_t len = 0;
             if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &len))

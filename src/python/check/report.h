@@ -115,7 +115,9 @@ Violation make_keyed_violation(PathStack& path, PathSegment segment, const char*
 
 // The path segment of a Python dict key: a str as its text (lone
 // surrogates kept), an int within 64 bits as its value, a bigger int as its
-// decimal text, any other key as its safe text.
+// decimal digits (`int.__repr__`, never a subclass's text; past the
+// interpreter's digit limit, its safe text), any other key as its safe
+// text.
 PathSegment key_segment(PyObject* key, WalkState& st);
 
 template <ValueSource Source>
@@ -136,13 +138,18 @@ void report_type_mismatch_formatted(const char* code, std::string_view kind_name
     push_violation(code, std::move(expected), src, ctx);
 }
 
+// A check found the value changed under it.  Verdict-only, the change is
+// kept as the walk's miss (context.h), for the report of a value a second
+// walk no longer sees changing.
 template <ValueSource Source>
 void report_mutated(const Source& src, WalkContext& ctx) {
-    if constexpr (Source::is_json)
+    if constexpr (Source::is_json) {
         ++ctx.state->mutations;  // a parsed document does not change: not reached
-    else
+    } else {
         ctx.state->note_changed(src.obj);
-    push_violation("mutated_during_validation", "a value that does not change while it is checked", src, ctx);
+        if (!ctx.recording()) ctx.state->note_seen_change(src.obj);
+    }
+    push_violation(kChangedCode, "a value that does not change while it is checked", src, ctx);
 }
 
 }  // namespace tessaron::python::check

@@ -60,11 +60,17 @@ bool tick_scan_end(Py_ssize_t n, WalkState& st) {
 }
 
 // One element of `container`: in the recording modes under its `Index`
-// path segment.
+// path segment; verdict-only, a failure carries its index out to a
+// predicate miss (context.h).
 bool check_element(const ir::Node& node, PyObject* item, PyObject* container, std::uint64_t position,
                    WalkContext& ctx) {
     const PySource child{item, PySource::identity_of(container), position};
-    if (!ctx.recording()) return walk(node, child, ctx);
+    if (!ctx.recording()) {
+        if (walk(node, child, ctx)) return true;
+        ctx.state->carry_miss(PathIndex{position});
+        ctx.state->note_root_failure(position);
+        return false;
+    }
     ctx.path->push(PathIndex{position});
     const bool member = walk(node, child, ctx);
     ctx.path->pop();
@@ -123,20 +129,35 @@ bool plain_items_verdict(const PlainTest& test, const ir::Node& tail, PyObject* 
             end = stretch_end(i, n);
             continue;
         }
-        if (answer == 0) return false;
-        py::Ref item = py::Ref::borrow(PySequence_Fast_ITEMS(storage)[i]);
-        if (!walk(tail, PySource{item.get(), PySource::identity_of(value), static_cast<std::uint64_t>(i)}, ctx))
+        if (answer == 0) {
+            ctx.state->note_root_failure(static_cast<std::uint64_t>(i));
             return false;
+        }
+        py::Ref item = py::Ref::borrow(PySequence_Fast_ITEMS(storage)[i]);
+        if (!walk(tail, PySource{item.get(), PySource::identity_of(value), static_cast<std::uint64_t>(i)}, ctx)) {
+            ctx.state->carry_miss(PathIndex{static_cast<std::uint64_t>(i)});
+            ctx.state->note_root_failure(static_cast<std::uint64_t>(i));
+            return false;
+        }
         if (!is_tuple && PyList_GET_SIZE(value) != n) return false;
         ++i;
     }
     return tick_scan_end(n, *ctx.state) && (is_tuple || PyList_GET_SIZE(value) == n);
 }
 
+// The item a recording walk of the root starts at (WalkState::root_start);
+// 0 anywhere else, and when the root has changed size since.
+Py_ssize_t first_item(Py_ssize_t n, const WalkContext& ctx) {
+    const WalkState& st = *ctx.state;
+    if (st.root_start == 0 || st.depth != 1 || !ctx.recording()) [[likely]]
+        return 0;
+    return st.root_start < static_cast<std::uint64_t>(n) ? static_cast<Py_ssize_t>(st.root_start) : 0;
+}
+
 bool check_list_elements(std::span<const ir::Node> prefix, const ir::Node* tail, PyObject* list, Py_ssize_t n,
                          const PySource& src, WalkContext& ctx) {
     bool verdict = true;
-    for (Py_ssize_t i = 0; i < n; ++i) {
+    for (Py_ssize_t i = first_item(n, ctx); i < n; ++i) {
         if (PyList_GET_SIZE(list) != n) {
             report_mutated(src, ctx);
             return false;
@@ -159,7 +180,7 @@ bool check_list_elements(std::span<const ir::Node> prefix, const ir::Node* tail,
 bool check_tuple_elements(std::span<const ir::Node> prefix, const ir::Node* tail, PyObject* tuple, Py_ssize_t n,
                           WalkContext& ctx) {
     bool verdict = true;
-    for (Py_ssize_t i = 0; i < n; ++i) {
+    for (Py_ssize_t i = first_item(n, ctx); i < n; ++i) {
         const auto pos = static_cast<std::size_t>(i);
         const ir::Node* node = pos < prefix.size() ? &prefix[pos] : tail;
         // Held, as a list's item is: a tuple's item then has as many

@@ -110,9 +110,10 @@ template <ValueSource Source>
 bool check_refined(const ir::Node& node, const Source& src, WalkContext& ctx);
 
 // Records the failure of a predicate that a verdict-only walk met, as the
-// predicate's check records it, at the current path plus `segment`
-// (refined.cc).  Nothing when `miss` holds none.
-void push_predicate_miss(const PredicateMiss& miss, PathSegment segment, WalkContext& ctx);
+// predicate's check records it, at the current path plus the steps the
+// failing walk collected to where the predicate ran (refined.cc).  Nothing
+// when `miss` holds none.
+void push_predicate_miss(const PredicateMiss& miss, WalkContext& ctx);
 
 // Checks whose algorithm depends on the shape of the input: one overload
 // per source type.
