@@ -649,8 +649,10 @@ def slowest_decisions(cfg):
     against a thousand literals; two unions of a thousand tagged pairs; the
     complements of lists of dicts, whose shapes share their nested values;
     two unions of two hundred tagged pattern triples; sixteen thousand
-    literals within themselves or None, and a one-item tuple of 90,000
-    literals within a hundred tuples of 900 each.
+    literals within themselves or None, a one-item tuple of 90,000
+    literals within a hundred tuples of 900 each, and 400 literals within a
+    union of 400 patterns, each literal matched by one pattern (the literals
+    and patterns sharing a prefix, or not).
     Each must answer within
     50 ms: the same answer as when its budgets were not spent, or
     "undecided" where they end (never a wrong one)."""
@@ -751,6 +753,14 @@ def slowest_questions():
         ("2,000 codes within an alternation of 60,000 words", "v.relation_to(w)",
          {"v": Validator(Literal[tuple(f"{i:011d}" for i in range(0, 60000, 30))]),
           "w": Validator(Annotated[str, Regex("|".join(f"{i:011d}" for i in range(60000)))])}, {"subset"}),
+        # Each literal walked against the patterns before its own, the walks'
+        # matches read from one tally of the call's matchers.
+        ("400 literals p{i}x within 400 patterns p{i}[a-z]+", "v.relation_to(w)",
+         {"v": Validator(Literal[tuple(f"p{i}x" for i in range(400))]),
+          "w": Validator(union(*[Annotated[str, Regex(f"p{i}[a-z]+")] for i in range(400)]))}, {"subset"}),
+        ("400 codes {i:04d}ab within 400 patterns \\d{i:03d}[a-z]+", "v.relation_to(w)",
+         {"v": Validator(Literal[tuple(f"{i:04d}ab" for i in range(400))]),
+          "w": Validator(union(*[Annotated[str, Regex(rf"\d{i:03d}[a-z]+")] for i in range(400)]))}, {"subset"}),
         # Large unions: each left member looked up in the right union, and
         # one-item tuples of literal blocks.
         ("16,000 literals within themselves or None", "v.relation_to(w)",

@@ -9,6 +9,7 @@ around one decision, and checks the answer is the proved one or
 decisions" (`make bench`) shows what these cost on a machine.
 """
 
+import enum
 import re
 from typing import Annotated, Any, Literal
 
@@ -168,7 +169,7 @@ def test_members_of_two_large_unions_are_compared_once(call, answer):
     # met each right member at every level of a chain of 1,000 splits: about
     # a second of disjointness tests no budget charged.  The members' second
     # items (str, bytes) tell them apart.
-    got, (pairs, _, _) = decision_work(call)
+    got, (pairs, *_) = decision_work(call)
     assert got == answer
     assert pairs <= 5 * 1000
 
@@ -184,7 +185,7 @@ def test_a_chain_of_splits_compares_its_members_in_linear_work(first, allowed):
     # every pair of them again at every level, and with the union of
     # literals every such test visits its 500 members.
     right = tagged(500, str)
-    got, (pairs, comparisons, _) = decision_work(lambda: Validator(tuple[first, str]).relation_to(right))
+    got, (pairs, comparisons, *_) = decision_work(lambda: Validator(tuple[first, str]).relation_to(right))
     assert got in allowed
     # The disjointness questions the decision asks are paid from its steps.
     assert pairs <= DECISION_STEPS + DISJOINT_STEPS
@@ -215,7 +216,7 @@ def test_products_and_patterns_share_the_call_automaton_work(call, allowed):
     # budget charged.
     a, b = unicode_tuples()
     before = _tessaron._pattern_builds()
-    got, (_, _, products) = decision_work(lambda: call(a, b))
+    got, (_, _, products, *_) = decision_work(lambda: call(a, b))
     patterns = _tessaron._pattern_builds()[1] - before[1]
     assert got in allowed
     assert products > 0
@@ -320,7 +321,7 @@ def test_a_spent_budget_ends_the_literal_checks(n):
     # most an interval and one DFA state past it) and ends the checks.
     heavy = heavy_pattern()
     left = Validator(Literal[tuple("a" * k for k in range(1, n + 1))])
-    got, (work, stopped) = match_work(lambda: left.relation_to(heavy))
+    got, (work, stopped, _) = match_work(lambda: left.relation_to(heavy))
     assert got in {"subset", "undecided"}
     assert work <= SCOPE_AUTOMATON_WORK // MATCH_WORK_WEIGHT + POLL_INTERVAL + (1 << 20)
     assert stopped == 1
@@ -341,10 +342,41 @@ def test_literals_are_matched_as_a_set(n):
     alternation = Validator(Annotated[str, Regex("|".join(words))])
     one = Validator(Literal[words[0]])
     codes = Validator(Literal[tuple(words[::7][:n])])
-    got_one, (single, _) = match_work(lambda: one.relation_to(alternation))
-    got, (work, stopped) = match_work(lambda: codes.relation_to(alternation))
+    got_one, (single, *_) = match_work(lambda: one.relation_to(alternation))
+    got, (work, stopped, _) = match_work(lambda: codes.relation_to(alternation))
     assert (got_one, got, stopped) == ("subset", "subset", 0)
     assert work <= 2 * single
+
+
+def literals_and_patterns(family, n):
+    # Literal i is matched by pattern i alone, so each literal is walked
+    # against the patterns before its own: about n^2 / 2 walks.
+    if family == "shared-prefix":
+        return (Literal[tuple(f"p{i}x" for i in range(n))],
+                union(*[Annotated[str, Regex(f"p{i}[a-z]+")] for i in range(n)]))
+    return (Literal[tuple(f"{i:04d}ab" for i in range(n))],
+            union(*[Annotated[str, Regex(rf"\d{i:03d}[a-z]+")] for i in range(n)]))
+
+
+@pytest.mark.parametrize("ask", ["relation_to", "is_empty"])
+@pytest.mark.parametrize("family", ["shared-prefix", "no-shared-prefix"])
+def test_the_work_of_literal_walks_is_read_once_per_walk(family, ask):
+    # Each walk summed the work of every matcher the call held, one per
+    # pattern: n literals against a union of n patterns read n^3 / 6
+    # counters (800 ms at n = 800, 6x per doubling).  The call's matchers
+    # add their work to one tally, read once a walk.
+    reads = {}
+    for n in (100, 200):
+        literals, patterns = literals_and_patterns(family, n)
+        if ask == "relation_to":
+            left, right = Validator(literals), Validator(patterns)
+            call, answer = (lambda: left.relation_to(right)), "subset"
+        else:
+            call, answer = Validator(intersection(literals, complement(patterns))).is_empty, True
+        got, (_, stopped, reads[n]) = match_work(call)
+        assert (got, stopped) == (answer, 0)
+        assert reads[n] <= n * n
+    assert reads[200] <= 5 * reads[100]
 
 
 def pattern_pair(receiver_has_pattern):
@@ -483,3 +515,48 @@ def test_a_kind_with_infinitely_many_values_is_not_within_a_literal_list(kind, n
     got, (_, walked) = union_work(lambda: Validator(kind).relation_to(constants))
     assert got == "not_subset"
     assert walked <= n + 10
+
+
+# --- shortcuts and emptiness of large intersections ---------------------------------
+
+class Tag(enum.IntEnum):
+    A = 1
+    B = 2
+
+
+NAN = float("nan")
+SECONDS = [14, 12, 13, 16, 2.0, 1, 4, True, -0.0, 2, "a", Tag.A, 9, 18, 10, NAN, 6, b"a", "b", 5, False, 3, 0, 11,
+           17, 8, 19, 1.0]
+
+
+@pytest.mark.parametrize("extra", [0, 16])
+def test_a_shortcut_that_finds_nothing_leaves_the_search_its_steps(extra):
+    # Pairs whose first items agree are asked about as one pair first; where
+    # that question found nothing, the steps it spent were missing from the
+    # search after it, and the refutation that search finds ((19,) is on the
+    # left and outside the right) was lost: "undecided".  The shortcut runs
+    # on steps of its own.
+    first = Literal[12, 13, 14, 16]
+    seconds = SECONDS + list(range(100, 100 + extra))
+    left = recursive(lambda x: union(Literal[NAN], *[tuple[Literal[i], x] for i in range(16)], tuple[Literal[19]]))
+    right = complement(union(*[tuple[first, Literal[v]] for v in seconds], tuple[first, Literal[19, 7]],
+                             tuple[first, Literal["b", 6, b"a"]], tuple[complement(Literal[12])]))
+    assert Validator(left).relation_to(right) == "not_subset"
+
+
+def many_complements(n):
+    outside = intersection(*[complement(union(Literal[i], tuple[Literal[i]])) for i in range(n)])
+    return Validator(intersection(outside, complement(union(*[tuple[Literal[i]] for i in range(n)]))))
+
+
+def test_the_emptiness_of_an_intersection_of_many_complements_is_bounded():
+    # Its descriptor emptiness converted and met every member, each in
+    # windows of its own: 724 ms at 12,800 members, growing with them, no
+    # budget spent.  At most 64 members are met, and the structural work
+    # is paid from the decision's steps.
+    work = {}
+    for n in (800, 3200):
+        got, work[n] = decision_work(many_complements(n).is_empty)
+        assert got is False
+        assert work[n][3] <= 64
+    assert work[3200][0] <= DECISION_STEPS + DISJOINT_STEPS

@@ -43,30 +43,38 @@ def raise_interrupted(signum, frame):
 NATIVE_METHODS = {"is_valid", "validate", "ensure", "is_valid_json", "validate_json", "load", "union"}
 
 
-def interrupted_inside(call, handler, delay=0.001):
+def interrupted_inside(call, handler, delay=0.001, attempts=5):
     """Runs `call` with a timer signal due after `delay` seconds whose
     handler is `handler`; answers (the exception raised, whether the native
-    method ended in it, and the walk levels entered meanwhile)."""
-    events = []
+    method ended in it, and the walk levels entered meanwhile).
 
-    def profile(frame, event, arg):
-        if event in ("c_return", "c_exception") and getattr(arg, "__name__", None) in NATIVE_METHODS:
-            events.append(event)
+    On a loaded machine the timer can fire before the native method is even
+    entered (the process was descheduled between arming it and the call), and
+    the handler then runs in the interpreter, which shows nothing about the
+    native poll: such a run is made again, up to `attempts` times."""
+    for _ in range(attempts):
+        events = []
 
-    previous = signal.signal(signal.SIGALRM, handler)
-    steps = _tessaron._walk_steps()
-    raised = None
-    sys.setprofile(profile)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, delay)
-        call()
-    except BaseException as exc:  # noqa: B036 -- KeyboardInterrupt is the point
-        raised = exc
-    finally:
-        sys.setprofile(None)
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
-    return raised, events == ["c_exception"], _tessaron._walk_steps() - steps
+        def profile(frame, event, arg):
+            if event in ("c_call", "c_return", "c_exception") and getattr(arg, "__name__", None) in NATIVE_METHODS:
+                events.append(event)
+
+        previous = signal.signal(signal.SIGALRM, handler)
+        steps = _tessaron._walk_steps()
+        raised = None
+        sys.setprofile(profile)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, delay)
+            call()
+        except BaseException as exc:  # noqa: B036 -- KeyboardInterrupt is the point
+            raised = exc
+        finally:
+            sys.setprofile(None)
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+        if raised is None or "c_call" in events:
+            break
+    return raised, events == ["c_call", "c_exception"], _tessaron._walk_steps() - steps
 
 
 # Each case: a name, a function making (validator method, value, a small

@@ -275,16 +275,18 @@ PyObject* pattern_builds_function(PyObject*, PyObject*) {
 const char kDecisionWorkDoc[] =
     "_decision_work()\n--\n\n"
     "The decision work of the calling thread so far, as a tuple\n"
-    "(disjoint_pairs, member_comparisons, product_work): node pairs visited by\n"
-    "disjointness tests, intersection members compared by the complementary-pair\n"
-    "test, and the work of text automaton products (table cells and\n"
-    "minimisation steps).  A work counter for tests, not part of the public\n"
-    "interface.";
+    "(disjoint_pairs, member_comparisons, product_work, members_met): node\n"
+    "pairs visited by disjointness tests, intersection members compared by the\n"
+    "complementary-pair test, the work of text automaton products (table cells\n"
+    "and minimisation steps), and intersection members an emptiness test\n"
+    "converted and met one by one.  A work counter for tests, not part of the\n"
+    "public interface.";
 
 PyObject* decision_work_function(PyObject*, PyObject*) {
-    return Py_BuildValue("(KKK)", static_cast<unsigned long long>(decide::disjoint_pairs_visited()),
+    return Py_BuildValue("(KKKK)", static_cast<unsigned long long>(decide::disjoint_pairs_visited()),
                          static_cast<unsigned long long>(decide::member_comparisons()),
-                         static_cast<unsigned long long>(descr::text_product_work()));
+                         static_cast<unsigned long long>(descr::text_product_work()),
+                         static_cast<unsigned long long>(decide::intersection_members_met()));
 }
 
 const char kUnionWorkDoc[] =

@@ -46,7 +46,10 @@
 // own matcher of each pattern, whose lazy DFA keeps the states the
 // literals share, and their matches spend the automaton work of the
 // call's scope (kMatchWorkWeight units per NFA state visited): a walk that
-// spends it is stopped (declined), and later walks are declined.
+// spends it is stopped (declined), and later walks are declined.  The
+// call's matchers add their work to one tally as they do it, so what a
+// walk did is read in one load however many patterns the call holds (a
+// sum over them per walk made n literals against n patterns cubic).
 #include "python/oracle.h"
 
 #include <algorithm>
@@ -507,10 +510,7 @@ bool PoolOracle::prepare_pattern(const ir::Constraint& c) {
         // and its lazy DFA small, so the states of many literals would not
         // stay in it; this one's keep the prefixes they share built once.
         std::shared_ptr<const pattern::FullMatcher> own;
-        if (matcher) {
-            own = matcher->with_cache(kCallMatcherCache);
-            own_matchers_.push_back(own.get());
-        }
+        if (matcher) own = matcher->with_cache(kCallMatcherCache, match_tally_);
         it = matchers_.emplace(c.pattern, std::move(own)).first;
     }
     walk_tables_->patterns.insert_or_assign(address, it->second);
@@ -539,9 +539,17 @@ bool PoolOracle::prepare_patterns(const ir::Node& node) {
     return prepare_tree(node);
 }
 
+namespace {
+
+thread_local std::uint64_t t_match_work = 0;
+thread_local std::uint64_t t_match_stops = 0;
+thread_local std::uint64_t t_match_reads = 0;
+
+}  // namespace
+
 std::uint64_t PoolOracle::take_matcher_work() {
-    std::uint64_t total = 0;
-    for (const pattern::FullMatcher* m : own_matchers_) total += m->stats().nfa_work;
+    ++t_match_reads;
+    const std::uint64_t total = match_tally_->nfa_work.load(std::memory_order_relaxed);
     const std::uint64_t work = total - matcher_work_;
     matcher_work_ = total;
     return work;
@@ -549,24 +557,21 @@ std::uint64_t PoolOracle::take_matcher_work() {
 
 namespace {
 
-thread_local std::uint64_t t_match_work = 0;
-thread_local std::uint64_t t_match_stops = 0;
-
-// What the poll of one walk knows: the oracle, its matchers' work when the
-// walk began, and the automaton work the scope had left then.
+// What the poll of one walk knows: the call's matchers' work when the walk
+// began (and where it is summed), and the automaton work the scope had
+// left then.
 struct WalkAllowance {
     std::uint64_t start;
     std::uint64_t allowance;
-    const std::vector<const pattern::FullMatcher*>* matchers;
+    const pattern::WorkTally* tally;
     // Set when the hook stopped the walk (the walk holds a copy of the poll).
     bool stopped = false;
 };
 
 bool allowance_hook(void* data) {
     auto* a = static_cast<WalkAllowance*>(data);
-    std::uint64_t total = 0;
-    for (const pattern::FullMatcher* m : *a->matchers) total += m->stats().nfa_work;
-    const std::uint64_t done = total - a->start;
+    ++t_match_reads;
+    const std::uint64_t done = a->tally->nfa_work.load(std::memory_order_relaxed) - a->start;
     // Goes on while the work is within the allowance (with none left, while
     // no pattern work was done).
     a->stopped = done != 0 && done >= a->allowance / kMatchWorkWeight;
@@ -585,7 +590,7 @@ Answer PoolOracle::walk_verdict(const ir::Node& node, PyObject* value) {
     // matches visited: a new DFA state ticks the most it can cost) reach
     // what is left, then every interval: a walk overruns the allowance by
     // at most an interval and one state's or byte's step.
-    WalkAllowance allowance{matcher_work_, descr::scope_work_left(), &own_matchers_, false};
+    WalkAllowance allowance{matcher_work_, descr::scope_work_left(), match_tally_.get(), false};
     util::Poll poll(&allowance_hook, &allowance);
     poll.tick(util::Poll::kInterval -
               std::clamp<std::uint64_t>(allowance.allowance / kMatchWorkWeight, 1, util::Poll::kInterval));
@@ -609,14 +614,16 @@ Answer PoolOracle::walk_verdict(const ir::Node& node, PyObject* value) {
 const char kPatternMatchesDoc[] =
     "_pattern_matches()\n--\n\n"
     "The pattern matches of the membership walks of decisions on the calling\n"
-    "thread so far, as a tuple (work, stopped): the NFA states they visited\n"
-    "(charged to the decisions' automaton work), and the walks stopped because\n"
-    "that work was spent.  A work counter for tests, not part of the public\n"
-    "interface.";
+    "thread so far, as a tuple (work, stopped, reads): the NFA states they\n"
+    "visited (charged to the decisions' automaton work), the walks stopped\n"
+    "because that work was spent, and the reads of the matchers' work that\n"
+    "accounted for it (a read of the call's tally counts one).  A work counter\n"
+    "for tests, not part of the public interface.";
 
 PyObject* pattern_matches_function(PyObject*, PyObject*) {
-    return Py_BuildValue("(KK)", static_cast<unsigned long long>(t_match_work),
-                         static_cast<unsigned long long>(t_match_stops));
+    return Py_BuildValue("(KKK)", static_cast<unsigned long long>(t_match_work),
+                         static_cast<unsigned long long>(t_match_stops),
+                         static_cast<unsigned long long>(t_match_reads));
 }
 
 Answer PoolOracle::literal_in_node(PyObject* constant, const ir::Node& node) {

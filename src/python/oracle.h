@@ -53,9 +53,10 @@ BuiltinBase builtin_base_kind(PyObject* cls);
 struct CompiledSchema;
 
 // The work counters of the membership walks of decisions, on the calling
-// thread: `_pattern_matches()` answers (work, stopped), the NFA states the
-// walks' pattern matches visited (charged to the decisions' automaton
-// work) and the walks a spent allowance stopped.
+// thread: `_pattern_matches()` answers (work, stopped, reads), the NFA
+// states the walks' pattern matches visited (charged to the decisions'
+// automaton work), the walks a spent allowance stopped, and the reads of
+// the matchers' work that accounted for the walks.
 PyObject* pattern_matches_function(PyObject* module, PyObject* unused);
 extern const char kPatternMatchesDoc[];
 
@@ -139,7 +140,9 @@ private:
     // lazy DFA serves all the literals the call checks against the
     // pattern and no other call.
     boost::unordered_flat_map<std::string, std::shared_ptr<const pattern::FullMatcher>> matchers_;
-    std::vector<const pattern::FullMatcher*> own_matchers_;
+    // The NFA work of all those matchers, summed as they do it: a walk's
+    // share is read in one load, however many patterns the call holds.
+    std::shared_ptr<pattern::WorkTally> match_tally_ = std::make_shared<pattern::WorkTally>();
     std::uint64_t matcher_work_ = 0;
     // A walk was stopped for want of automaton work: the scope has none
     // left, and further walks are declined.

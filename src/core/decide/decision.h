@@ -47,8 +47,20 @@ inline constexpr std::uint32_t kMaxDecisionNesting = 3000;
 // The decision nesting of the current thread.
 inline thread_local std::uint32_t t_decision_nesting = 0;
 
+// Steps of one public call that its shortcuts may spend besides its own
+// (see DecisionBudget).
+inline constexpr std::int32_t kShortcutSteps = kDecisionSteps / 4;
+
 struct DecisionBudget {
     std::int32_t steps = kDecisionSteps;
+    // The shortcuts' steps.  A shortcut asks a cheaper question ahead of the
+    // general search (fixed-length alternatives that differ at one position
+    // asked about as one sequence); where it finds nothing, what it spent
+    // would be missing from the search that follows, so it runs on these
+    // instead (`in_shortcut` set on the budget it runs on, where a nested
+    // shortcut runs too), and once they are spent no shortcut is tried.
+    std::int32_t shortcut_steps = kShortcutSteps;
+    bool in_shortcut = false;
 
     // Takes one step; false (and nothing taken) once the steps are spent.
     bool take() {

@@ -127,7 +127,7 @@ bool disjoint(const Node& a, const Node& b, Oracle& oracle, std::uint32_t& steps
     if (a_listable && b_listable) {
         // Inside a decision (facts present) the walks of the lists and the
         // oracle's test are charged by the literals they touch.
-        LiteralList scratch_a, scratch_b;
+        LiteralScratch scratch_a, scratch_b;
         std::uint64_t walked = 0;
         std::optional<Answer> answer;
         if (const LiteralList* la = literal_list(a, facts, scratch_a, walked))

@@ -33,7 +33,10 @@
 // among the members of a large union on the right through the call's
 // index of that union (union_facts.h), and literal lists are walked once
 // per call, their walks charged by their length; fixed-length alternatives
-// that differ at one position only are asked about as one sequence.  Nodes made on
+// that differ at one position only are asked about as one sequence, a
+// shortcut that spends the call's shortcut steps rather than its steps
+// (decision.h), so that where it finds nothing the search after it has
+// every step it would have had without it.  Nodes made on
 // the way (narrowed unions, meets, instance nodes) belong to the call that
 // made them.
 #include "core/decide/include.h"
@@ -186,7 +189,7 @@ bool has_infinitely_many_values(const Node& node) {
     const bool right_listable = right.kind == NodeKind::Literal || right.kind == NodeKind::Union;
     if (right_listable && has_infinitely_many_values(left)) {
         // Infinitely many values never lie within finitely many constants.
-        LiteralList scratch;
+        LiteralScratch scratch;
         std::uint64_t walked = 0;
         const bool finite = literal_list(right, ctx.facts, scratch, walked) != nullptr;
         charge_members(ctx, walked);
@@ -195,7 +198,7 @@ bool has_infinitely_many_values(const Node& node) {
     if (!left_listable || !right_listable) return std::nullopt;
     // The lists' walks and the look-ups are charged by the literals they
     // touch; the lists of large unions are built once per call.
-    LiteralList left_scratch, right_scratch;
+    LiteralScratch left_scratch, right_scratch;
     std::uint64_t walked = 0;
     const LiteralList* lefts = literal_list(left, ctx.facts, left_scratch, walked);
     const LiteralList* rights = lefts ? literal_list(right, ctx.facts, right_scratch, walked) : nullptr;
@@ -345,7 +348,7 @@ Node united_items(std::span<const std::vector<Node>> alternatives, std::size_t p
     std::uint64_t walked = 0;
     bool literals = true;
     for (const std::vector<Node>& alternative : alternatives) {
-        LiteralList scratch;
+        LiteralScratch scratch;
         const LiteralList* list = literal_list(alternative[position], ctx.facts, scratch, walked);
         if (!list) {
             literals = false;
@@ -416,6 +419,22 @@ Node united_items(std::span<const std::vector<Node>> alternatives, std::size_t p
     return d;
 }
 
+// A shortcut (`merged_alternatives`) on the call's shortcut steps rather
+// than its steps (see DecisionBudget): none when they are spent.
+template <class Question>
+std::optional<Decision> on_shortcut_steps(DecisionContext& ctx, Question&& question) {
+    if (ctx.budget.in_shortcut) return question(ctx);
+    if (ctx.budget.shortcut_steps <= 0) return std::nullopt;
+    DecisionBudget shortcut;
+    shortcut.steps = ctx.budget.shortcut_steps;
+    shortcut.shortcut_steps = 0;
+    shortcut.in_shortcut = true;
+    DecisionContext on_shortcut{ctx.oracle, ctx.definitions, shortcut, ctx.facts};
+    const std::optional<Decision> d = question(on_shortcut);
+    ctx.budget.shortcut_steps = shortcut.steps;
+    return d;
+}
+
 // A union on the right (L neither a union nor an intersection).
 [[gnu::noinline]] Decision right_union(const Node& left, const Node& right, DecisionContext& ctx, AssumptionStack& stack) {
     std::span<const Node> members = ir::as_span(right.members());
@@ -442,7 +461,9 @@ Node united_items(std::span<const std::vector<Node>> alternatives, std::size_t p
             if (!nodes_disjoint(left, m, ctx))
                 alternatives.emplace_back(ir::as_span(m.prefix()).begin(), ir::as_span(m.prefix()).end());
         }
-        if (std::optional<Decision> o = merged_alternatives(left, members, shaped, alternatives, ctx, stack))
+        if (std::optional<Decision> o = on_shortcut_steps(ctx, [&](DecisionContext& c) {
+                return merged_alternatives(left, members, shaped, alternatives, c, stack);
+            }))
             return *o;
         if (!alternatives.empty() && decide_fixed_sequence_in_union(*items, alternatives, ctx, stack))
             return Decision::Subset;

@@ -66,7 +66,12 @@
 // alone (and of `is_empty`'s schema), and the complement, meet and
 // emptiness test together.  A relation decision runs at most two routes
 // (the second one converting the sides the other way round), an emptiness
-// test at most twice that, before its own conversion of the schema.  A
+// test at most twice that, before its own conversion of the schema (of an
+// intersection, its first `kMeetMembers` members met one by one: so many
+// windows at most, whatever its size).  The questions an emptiness test
+// reads from an intersection take its members as they are (its members
+// but one are a normal intersection already); only the union of its
+// complements' inner nodes is built, once.  A
 // pattern is built into an automaton at most once per call (a
 // descr::TextMemoScope around it: a caller that asks two directions opens
 // one around both), and the builds of one call share a fixed amount of
@@ -91,6 +96,7 @@
 #include "core/decide/inhabit.h"
 #include "core/decide/union_facts.h"
 #include "core/ir/construct.h"
+#include "core/ir/normal_form.h"
 #include "core/ir/resolve.h"
 #include "core/util/native_stack.h"
 
@@ -105,6 +111,7 @@ Emptiness bounded_emptiness(const descr::Descr& d) {
 }
 
 thread_local RouteCounts t_route_counts;
+thread_local std::uint64_t t_members_met = 0;
 
 bool recursion_cut(const ir::Node& node, std::span<const ir::Node> definitions) {
     return !definitions.empty() && ir::has_back_edges(node);
@@ -169,13 +176,28 @@ std::vector<std::pair<ir::Node, ir::Node>> emptiness_questions(const ir::Node& n
                          ir::unite_nodes(std::move(excluded), definitions));
     for (std::size_t i = 0; i < members.size(); ++i)
         if (members[i].kind != ir::NodeKind::Complement || !members[i].inner()) order.push_back(i);
+    // A normal intersection's members but one are a normal intersection
+    // already (ascending, distinct, none an intersection, anything or
+    // nothing): taken as they are, not sorted and searched for
+    // complementary pairs again by the constructor, which costs n log n
+    // comparisons a question over thousands of members.
+    const bool normal = ir::is_normal(node);
     for (const std::size_t i : order) {
         if (out.size() == kEmptinessQuestions) break;
         std::vector<ir::Node> rest;
         rest.reserve(members.size() - 1);
         for (std::size_t j = 0; j < members.size(); ++j)
             if (j != i) rest.push_back(members[j]);
-        out.emplace_back(ir::intersect_nodes(std::move(rest), definitions), ir::complement_node(members[i]));
+        ir::Node others;
+        if (!normal) {
+            others = ir::intersect_nodes(std::move(rest), definitions);
+        } else if (rest.size() == 1) {
+            others = std::move(rest.front());
+        } else {
+            others.kind = ir::NodeKind::Intersection;
+            others.nodes = std::make_shared<const std::vector<ir::Node>>(std::move(rest));
+        }
+        out.emplace_back(std::move(others), ir::complement_node(members[i]));
     }
     return out;
 }
@@ -217,6 +239,12 @@ Emptiness emptiness_by_inclusion(const ir::Node& node, Oracle& oracle, std::span
     return Emptiness::Undecided;
 }
 
+// Members the member-by-member meet of an intersection takes at most.
+// Each costs a conversion, a meet and an emptiness test, in windows of
+// their own, so this count bounds the whole pass whatever the
+// intersection's size.
+constexpr std::size_t kMeetMembers = 64;
+
 // Descriptor emptiness of an intersection, member by member: each member
 // converted in a window of its own (positive members first, then the
 // complements), met into the running meet, and the meet tested after each
@@ -225,6 +253,7 @@ Emptiness emptiness_by_inclusion(const ir::Node& node, Oracle& oracle, std::span
 // without converting the right one.  A member without a descriptor is left
 // out of the meet, which still holds every value of the intersection:
 // then only emptiness is proved, and "inhabited" needs every member exact.
+// So are the members past the first `kMeetMembers` of that order.
 Emptiness intersection_empty_by_descr(const ir::Node& node, Oracle& oracle, std::span<const ir::Node> definitions) {
     const std::span<const ir::Node> members = ir::as_span(node.members());
     std::vector<const ir::Node*> order;
@@ -234,10 +263,12 @@ Emptiness intersection_empty_by_descr(const ir::Node& node, Oracle& oracle, std:
     for (const ir::Node& m : members)
         if (m.kind == ir::NodeKind::Complement) order.push_back(&m);
     bool bounded = false;
-    bool partial = false;
+    bool partial = order.size() > kMeetMembers;
+    if (partial) order.resize(kMeetMembers);
     descr::OptDescr meet;
     Emptiness e = Emptiness::Undecided;
     for (const ir::Node* m : order) {
+        ++t_members_met;
         descr::OptDescr d = descr::descr_bound_of_node(*m, definitions, ir::Polarity::Above, oracle, bounded);
         if (!d) {
             partial = true;
@@ -336,6 +367,8 @@ Emptiness decide_empty_by_descr(const ir::Node& node, Oracle& oracle, std::span<
 }
 
 RouteCounts route_counts() { return t_route_counts; }
+
+std::uint64_t intersection_members_met() { return t_members_met; }
 
 Decision decide_relation(const ir::Node& left, const ir::Node& right, Oracle& oracle,
                          std::span<const ir::Node> definitions, DecisionBudget& budget) {

@@ -93,6 +93,11 @@ struct RouteCounts {
 };
 RouteCounts route_counts();
 
+// Intersection members the member-by-member descriptor meet of the
+// calling thread's emptiness tests converted so far.  A work counter for
+// tests.
+std::uint64_t intersection_members_met();
+
 // Whether one schema tree admits no value: a complement or an intersection
 // read as inclusion questions (relation decisions under `budget`, so that
 // `A & ~B` is empty exactly when "A within B" is proved), then structural

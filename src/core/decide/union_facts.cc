@@ -103,15 +103,22 @@ private:
     std::uint32_t visits_ = kMemberKeyVisits;
 };
 
-// The literal list of `node` (see LiteralList); false when it has none.
-// `walked` counts the union members read.
-bool collect_literals(const Node& node, LiteralList& out, std::uint64_t& walked) {
+// The literal list of `node` (see LiteralList) into `out`, viewed by
+// `out.list`; false when it has none.  `walked` counts the union members
+// read.
+bool collect_literals(const Node& node, LiteralScratch& out, std::uint64_t& walked) {
+    if (node.kind == NodeKind::Literal) {
+        out.one = node.index;
+        out.list = LiteralList{std::span(&out.one, 1), std::span(&out.one, 1)};
+        return true;
+    }
     std::optional<std::vector<std::uint64_t>> indices = ir::literal_indices(node, &walked);
     if (!indices) return false;
     out.in_order = std::move(*indices);
     out.sorted = out.in_order;
     if (!std::is_sorted(out.sorted.begin(), out.sorted.end())) std::sort(out.sorted.begin(), out.sorted.end());
     out.sorted.erase(std::unique(out.sorted.begin(), out.sorted.end()), out.sorted.end());
+    out.list = LiteralList{out.in_order, out.sorted};
     return true;
 }
 
@@ -201,12 +208,12 @@ bool union_has_member(const Node& u, const Node& x, DecisionContext& ctx) {
     return false;
 }
 
-const LiteralList* literal_list(const Node& node, UnionFacts* facts, LiteralList& scratch, std::uint64_t& walked) {
+const LiteralList* literal_list(const Node& node, UnionFacts* facts, LiteralScratch& scratch,
+                                std::uint64_t& walked) {
     UnionFacts::Entry* e = facts ? facts->entry(node) : nullptr;  // none but for a large union
-    if (!e) return collect_literals(node, scratch, walked) ? &scratch : nullptr;
+    if (!e) return collect_literals(node, scratch, walked) ? &scratch.list : nullptr;
     if (!e->literals_known) {
-        LiteralList list;
-        if (collect_literals(node, list, walked)) e->literals = std::move(list);
+        if (collect_literals(node, e->literal_store, walked)) e->literals = e->literal_store.list;
         e->literals_known = true;
     }
     return e->literals ? &*e->literals : nullptr;
@@ -228,8 +235,8 @@ Answer literal_lists_disjoint(const Node& a, const LiteralList& la, const Node& 
     // (a constant unequal to itself) disjoint unprovably; "no" is the
     // answer either way, without a set of the constants.  Looked up from
     // the shorter list in the longer one.
-    const std::vector<std::uint64_t>& shorter = a_larger ? lb.sorted : la.sorted;
-    const std::vector<std::uint64_t>& longer = a_larger ? la.sorted : lb.sorted;
+    const std::span<const std::uint64_t> shorter = a_larger ? lb.sorted : la.sorted;
+    const std::span<const std::uint64_t> longer = a_larger ? la.sorted : lb.sorted;
     walked += shorter.size();
     for (std::uint64_t i : shorter)
         if (std::binary_search(longer.begin(), longer.end(), i)) return Answer::No;

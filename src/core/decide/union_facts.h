@@ -64,10 +64,25 @@ inline constexpr std::uint32_t kMemberKeyVisits = 64;
 std::uint64_t member_key(const ir::Node& node);
 
 // A literal, or a union whose members are all literals: the pool indices
-// in member order, and sorted without repeats.
+// in member order, and sorted without repeats.  It views what the call's
+// facts hold (a large union) or a caller's `LiteralScratch`.
 struct LiteralList {
+    std::span<const std::uint64_t> in_order;
+    std::span<const std::uint64_t> sorted;
+};
+
+// Where the list of a node the facts do not keep lives: a single literal's
+// index in place (no allocation: the decisions ask about single literals
+// all the time), a small union's indices in vectors.
+struct LiteralScratch {
+    LiteralScratch() = default;
+    LiteralScratch(const LiteralScratch&) = delete;  // `list` views its own members
+    LiteralScratch& operator=(const LiteralScratch&) = delete;
+
+    std::uint64_t one = 0;
     std::vector<std::uint64_t> in_order;
     std::vector<std::uint64_t> sorted;
+    LiteralList list;
 };
 
 class UnionFacts {
@@ -81,7 +96,8 @@ public:
         std::vector<std::uint32_t> next;  // position + 1 of the next member with the key; 0 ends
         // Literal list: unknown, none, or the list.
         bool literals_known = false;
-        std::optional<LiteralList> literals;
+        std::optional<LiteralList> literals;  // views literal_store
+        LiteralScratch literal_store;
         std::optional<bool> trivially_inhabited;
         bool covered_known = false;
         ir::KindMask covered;
@@ -115,7 +131,7 @@ bool union_has_member(const ir::Node& u, const ir::Node& x, DecisionContext& ctx
 // literal nor a union of literals only.  The list lives in the call's facts
 // (for a large union) or in `scratch`.  `walked` grows by the members a
 // walk touched (nothing when the facts knew the answer).
-const LiteralList* literal_list(const ir::Node& node, UnionFacts* facts, LiteralList& scratch,
+const LiteralList* literal_list(const ir::Node& node, UnionFacts* facts, LiteralScratch& scratch,
                                 std::uint64_t& walked);
 
 // The oracle's answer on the disjointness of the literal lists of `a` and

@@ -12,10 +12,10 @@
 // never lock; a missing cell is computed under a mutex (re-checked there,
 // so two threads never create the same state), the new state's accepting
 // flag is written first and the cell is published last with release
-// ordering.  The table's memory is reserved once with its final size
-// (mapped lazily by the OS, so untouched rows cost nothing) and never
-// moves, so every cell a reader loads, whenever it loads it, names a row
-// inside the table.
+// ordering.  The table's memory (and the accepting flags after it) is
+// reserved once with its final size (mapped lazily by the OS, so untouched
+// rows and flags cost nothing) and never moves, so every cell a reader
+// loads, whenever it loads it, names a row inside the table.
 //
 // Bounded memory, small constant: one budget in bytes counts everything
 // the cache holds, for each state its row of the table, its NFA set, the
@@ -104,17 +104,20 @@ inline void store_release(std::uint32_t& c, std::uint32_t v) {
 }
 }  // namespace
 
-LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget)
-    : nfa_(nfa), classes_(byte_classes(nfa)), ctx_mask_(context_mask(nfa.looks_used)), stepper_(nfa) {
+LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget, std::atomic<std::uint64_t>* tally)
+    : nfa_(nfa), classes_(byte_classes(nfa)), ctx_mask_(context_mask(nfa.looks_used)), stepper_(nfa), tally_(tally) {
     stride_ = classes_.count;
     budget_ = memory_budget;
     max_states_ = std::clamp<std::size_t>(memory_budget / (4 * stride_), 8, kMaxStates);
     table_bytes_ = max_states_ * stride_ * 4;
     mapped_ = table_bytes_ >= kMapThreshold;
+    // One block: the table, then a byte per state for the accepting flags,
+    // so that a mapped table's flags are zeroed by the OS page by page as
+    // they are first touched, like its rows, not all at construction.
     void* mem = nullptr;
     if (mapped_) {
-        mem = ::mmap(nullptr, table_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
-                     0);
+        mem = ::mmap(nullptr, block_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
         if (mem == MAP_FAILED) {
             mapped_ = false;
             max_states_ = std::max<std::size_t>(8, kMapThreshold / (4 * stride_));
@@ -122,16 +125,12 @@ LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget)
             mem = nullptr;
         }
     }
-    if (!mapped_) mem = std::calloc(table_bytes_, 1);
+    if (!mapped_) mem = std::calloc(block_bytes(), 1);
     if (mem == nullptr) throw std::bad_alloc();
     table_ = static_cast<std::uint32_t*>(mem);
-    accept_ = static_cast<std::uint8_t*>(std::calloc(max_states_, 1));
+    accept_ = static_cast<std::uint8_t*>(mem) + table_bytes_;
     // The destructor does not run for a constructor that throws: what was
     // allocated so far is released here.
-    if (accept_ == nullptr) {
-        release_table();
-        throw std::bad_alloc();
-    }
     try {
         dead_ = stride_;
         std::uint32_t seed = nfa.start;
@@ -140,23 +139,19 @@ LazyDfa::LazyDfa(const Nfa& nfa, std::size_t memory_budget)
         start_ = seed_states();
     } catch (...) {
         release_table();
-        std::free(accept_);
         throw;
     }
 }
 
 void LazyDfa::release_table() noexcept {
     if (mapped_) {
-        ::munmap(table_, table_bytes_);
+        ::munmap(table_, block_bytes());
     } else {
         std::free(table_);
     }
 }
 
-LazyDfa::~LazyDfa() {
-    release_table();
-    std::free(accept_);
-}
+LazyDfa::~LazyDfa() { release_table(); }
 
 void LazyDfa::order_set(std::vector<std::uint32_t>& set) const {
     const std::size_t n = set.size();
@@ -280,7 +275,7 @@ std::uint32_t LazyDfa::slow_next(std::uint32_t from, std::uint32_t cls, std::vec
     } else {
         store_release(cell(from + cls), next);
     }
-    work_.fetch_add(stepper_.work - before, std::memory_order_relaxed);
+    add_work(stepper_.work - before);
     return next;
 }
 
@@ -296,7 +291,7 @@ std::uint32_t LazyDfa::enter(std::vector<std::uint32_t>& set, std::uint8_t prev,
         s = intern(ctx, set);
     }
     if (s == kFull) states_at_give_up_.store(sets_.size(), std::memory_order_relaxed);
-    work_.fetch_add(stepper_.work - before, std::memory_order_relaxed);
+    add_work(stepper_.work - before);
     return s;
 }
 
@@ -367,7 +362,7 @@ bool LazyDfa::simulate_span(std::string_view text, std::size_t from, std::size_t
                             std::vector<std::uint32_t>& set, util::Poll* poll) const {
     std::uint64_t work = 0;
     const bool alive = advance_text(nfa_, text, from, to, set, work, poll);
-    work_.fetch_add(work, std::memory_order_relaxed);
+    add_work(work);
     simulated_bytes_.fetch_add(to - from, std::memory_order_relaxed);
     return alive;
 }
@@ -390,7 +385,7 @@ bool LazyDfa::matches(std::string_view text, util::Poll* poll) const {
                 {
                     std::uint64_t work = 0;
                     const bool accepted = accepts_at_end(nfa_, text, set, work);
-                    work_.fetch_add(work, std::memory_order_relaxed);
+                    add_work(work);
                     return accepted;
                 }
         }
@@ -406,7 +401,7 @@ bool LazyDfa::matches(std::string_view text, util::Poll* poll) const {
         if (pos == text.size()) {
             std::uint64_t work = 0;
             const bool accepted = accepts_at_end(nfa_, text, set, work);
-            work_.fetch_add(work, std::memory_order_relaxed);
+            add_work(work);
             return accepted;
         }
         retry = true;

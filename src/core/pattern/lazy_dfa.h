@@ -25,8 +25,9 @@ public:
     // containers' slots (the start state is made whatever it costs).  When
     // a new state would pass it, the table is reset as when it is full.
     // Working space proportional to the NFA (the subset step's sets) is
-    // apart.
-    LazyDfa(const Nfa& nfa, std::size_t memory_budget);
+    // apart.  The work it does is added to `tally` too, when given (it must
+    // outlive the DFA).
+    LazyDfa(const Nfa& nfa, std::size_t memory_budget, std::atomic<std::uint64_t>* tally = nullptr);
     ~LazyDfa();
     LazyDfa(const LazyDfa&) = delete;
     LazyDfa& operator=(const LazyDfa&) = delete;
@@ -58,8 +59,10 @@ public:
     std::uint64_t simulated_bytes() const { return simulated_bytes_.load(std::memory_order_relaxed); }
 
 private:
-    // Unmaps or frees the transition table.
+    // Unmaps or frees the transition table and the accepting flags.
     void release_table() noexcept;
+    // The bytes of the block holding the table and the flags.
+    std::size_t block_bytes() const { return table_bytes_ + max_states_; }
     // The state after `from` on class `cls`, computed under mu_ (the table
     // reset when it is full and a reset is allowed, `generation` then
     // advanced to the new one); kFull when there is no room, with the set
@@ -91,6 +94,11 @@ private:
     // table can hold): a table that stays fresh is then only read, and
     // threads sharing it do not write its cache line on every match.
     void note_scanned(std::uint64_t read) const;
+    // Counts NFA states visited, in `work_` and in the tally.
+    void add_work(std::uint64_t units) const {
+        work_.fetch_add(units, std::memory_order_relaxed);
+        if (tally_ != nullptr) tally_->fetch_add(units, std::memory_order_relaxed);
+    }
 
     static constexpr std::uint32_t kUnknown = 0;
     static constexpr std::uint32_t kFull = UINT32_MAX;
@@ -107,7 +115,7 @@ private:
     std::size_t table_bytes_;
     bool mapped_;
     std::uint32_t* table_;  // max_states_ * stride_ cells, zero = unknown
-    std::uint8_t* accept_;  // per state index
+    std::uint8_t* accept_;  // per state index, in the table's block after its rows
     std::vector<std::uint32_t> start_set_;
 
     // Odd while a reset empties the table; every reset adds 2.  A run reads
@@ -137,6 +145,7 @@ private:
     mutable std::atomic<std::size_t> count_{0};
     mutable std::atomic<std::size_t> bytes_{0};
     mutable std::atomic<std::uint64_t> work_{0};
+    std::atomic<std::uint64_t>* tally_;
     mutable std::atomic<std::uint64_t> resets_{0};
     mutable std::atomic<std::uint64_t> simulated_bytes_{0};
 };

@@ -15,6 +15,8 @@
 // A matcher made by `with_cache` shares the compiled program (the NFA, held
 // by a shared pointer, immutable) and has a lazy DFA of its own: matching
 // through it never touches the shared table of the matcher it came from.
+// Its work can be summed with other matchers' as it is done (a WorkTally),
+// so a caller reads the work of many in one load.
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -52,13 +54,16 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 struct FullMatcher::Impl {
-    Impl(std::shared_ptr<const Nfa> n, TextKind k, std::size_t dfa_budget)
-        : nfa(std::move(n)), kind(k), dfa(*nfa, dfa_budget) {}
+    Impl(std::shared_ptr<const Nfa> n, TextKind k, std::size_t dfa_budget, std::shared_ptr<WorkTally> t = nullptr)
+        : nfa(std::move(n)), kind(k), tally(std::move(t)), dfa(*nfa, dfa_budget, tally ? &tally->nfa_work : nullptr) {}
 
     // Shared with the matchers made by `with_cache`; declared before dfa,
     // which refers to it.
     std::shared_ptr<const Nfa> nfa;
     TextKind kind;
+    // Where the work is summed with other matchers' (with_cache), or null;
+    // declared before dfa, which adds to it.
+    std::shared_ptr<WorkTally> tally;
     LazyDfa dfa;
     bool unicode_words = false;
     mutable std::atomic<std::uint64_t> sim_work{0};
@@ -69,6 +74,7 @@ struct FullMatcher::Impl {
         std::uint64_t work = 0;
         bool r = simulate(*nfa, text, pos, std::move(set), work, poll);
         sim_work.fetch_add(work, std::memory_order_relaxed);
+        if (tally) tally->nfa_work.fetch_add(work, std::memory_order_relaxed);
         sim_bytes.fetch_add(text.size() - pos, std::memory_order_relaxed);
         return r;
     }
@@ -85,8 +91,9 @@ bool FullMatcher::matches(std::string_view text, util::Poll* poll) const {
     return m.dfa.matches(text, poll);
 }
 
-std::shared_ptr<const FullMatcher> FullMatcher::with_cache(std::size_t memory_budget) const {
-    auto impl = std::make_unique<Impl>(impl_->nfa, impl_->kind, memory_budget);
+std::shared_ptr<const FullMatcher> FullMatcher::with_cache(std::size_t memory_budget,
+                                                          std::shared_ptr<WorkTally> tally) const {
+    auto impl = std::make_unique<Impl>(impl_->nfa, impl_->kind, memory_budget, std::move(tally));
     impl->unicode_words = impl_->unicode_words;
     return std::shared_ptr<const FullMatcher>(new FullMatcher(std::move(impl)));
 }

@@ -15,6 +15,7 @@
 // by adding text around the pattern.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -37,6 +38,13 @@ struct MatchStats {
     std::uint64_t dfa_resets = 0; // times the full table was emptied
     std::uint64_t nfa_work = 0;   // NFA states visited by determinisation and simulation
     std::uint64_t simulated_bytes = 0;  // bytes matched by NFA simulation rather than the DFA
+};
+
+// The NFA work of several matchers summed as they do it: a caller that
+// matches through many patterns (a decision's literals against a union of
+// them) reads what they did in one load, whatever their number.
+struct WorkTally {
+    std::atomic<std::uint64_t> nfa_work{0};
 };
 
 // An immutable compiled pattern.  matches() may be called from many threads
@@ -66,8 +74,11 @@ public:
     // the set grows with the distinct prefixes (the texts' trie), not with
     // the sum of their lengths times the program.  Its answers are this
     // matcher's; its stats count its own work only.  Building it costs one
-    // closure of the start state (linear in the program).
-    std::shared_ptr<const FullMatcher> with_cache(std::size_t memory_budget) const;
+    // closure of the start state (linear in the program).  With a `tally`,
+    // every unit of its `nfa_work` is added there too as it is done (the
+    // matcher holds the tally).
+    std::shared_ptr<const FullMatcher> with_cache(std::size_t memory_budget,
+                                                  std::shared_ptr<WorkTally> tally = nullptr) const;
 
     struct Impl;
 

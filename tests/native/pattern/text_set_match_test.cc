@@ -143,6 +143,34 @@ TEST(TextSetMatcher, SharedPrefixesAreBuiltOnce) {
     EXPECT_GT(m->stats().nfa_work, 20 * single);
 }
 
+TEST(TextSetMatcher, ATallyHoldsTheWorkOfItsMatchers) {
+    // A decision reads the work of all its matchers from one tally: every
+    // path that does NFA work (states built, stretches simulated after the
+    // smallest cache gives up, Unicode word boundaries outside ASCII)
+    // adds to it what it adds to the matcher's own count.
+    auto tally = std::make_shared<WorkTally>();
+    auto words = compile_ok(R"(\b\w+\b(?: \b\w+\b)*)");
+    auto digits = compile_ok(numbers_alternation(2000, 6));
+    ASSERT_TRUE(words && digits);
+    auto a = words->with_cache(0, tally);
+    auto b = digits->with_cache(std::size_t{64} << 10, tally);
+    auto c = digits->with_cache(0, tally);
+    EXPECT_TRUE(a->matches("mot \xc3\xa9t\xc3\xa9 word"));
+    EXPECT_TRUE(a->matches(std::string(5000, 'x')));
+    EXPECT_FALSE(a->matches("two  spaces"));
+    for (std::size_t i = 0; i < 2100; i += 7) {
+        EXPECT_EQ(b->matches(numbered(i, 6)), i < 2000);
+        EXPECT_EQ(c->matches(numbered(i, 6)), i < 2000);
+    }
+    const std::uint64_t own = a->stats().nfa_work + b->stats().nfa_work + c->stats().nfa_work;
+    EXPECT_GT(a->stats().simulated_bytes, 0u);
+    EXPECT_GT(own, 0u);
+    EXPECT_EQ(tally->nfa_work.load(), own);
+    // The matcher they came from keeps its own count, outside the tally.
+    EXPECT_TRUE(digits->matches("001999"));
+    EXPECT_EQ(tally->nfa_work.load(), own);
+}
+
 Nfa nfa_of(const std::string& pattern) {
     ParseOptions options;
     options.utf8 = true;
