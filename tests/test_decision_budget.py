@@ -529,6 +529,17 @@ SECONDS = [14, 12, 13, 16, 2.0, 1, 4, True, -0.0, 2, "a", Tag.A, 9, 18, 10, NAN,
            17, 8, 19, 1.0]
 
 
+def tagged_recursion(extra, *more):
+    # A recursive union of tagged pairs, and the complement of pairs whose
+    # first items agree (and of `more`).
+    first = Literal[12, 13, 14, 16]
+    seconds = SECONDS + list(range(100, 100 + extra))
+    left = recursive(lambda x: union(Literal[NAN], *[tuple[Literal[i], x] for i in range(16)], tuple[Literal[19]]))
+    right = complement(union(*[tuple[first, Literal[v]] for v in seconds], tuple[first, Literal[19, 7]],
+                             tuple[first, Literal["b", 6, b"a"]], tuple[complement(Literal[12])], *more))
+    return Validator(left), right
+
+
 @pytest.mark.parametrize("extra", [0, 16])
 def test_a_shortcut_that_finds_nothing_leaves_the_search_its_steps(extra):
     # Pairs whose first items agree are asked about as one pair first; where
@@ -536,12 +547,24 @@ def test_a_shortcut_that_finds_nothing_leaves_the_search_its_steps(extra):
     # search after it, and the refutation that search finds ((19,) is on the
     # left and outside the right) was lost: "undecided".  The shortcut runs
     # on steps of its own.
-    first = Literal[12, 13, 14, 16]
-    seconds = SECONDS + list(range(100, 100 + extra))
-    left = recursive(lambda x: union(Literal[NAN], *[tuple[Literal[i], x] for i in range(16)], tuple[Literal[19]]))
-    right = complement(union(*[tuple[first, Literal[v]] for v in seconds], tuple[first, Literal[19, 7]],
-                             tuple[first, Literal["b", 6, b"a"]], tuple[complement(Literal[12])]))
-    assert Validator(left).relation_to(right) == "not_subset"
+    left, right = tagged_recursion(extra)
+    assert left.relation_to(right) == "not_subset"
+
+
+@pytest.mark.parametrize("extra", [0, 16])
+def test_a_merged_question_that_finds_nothing_costs_little_beside_the_search(extra):
+    # With one more pair that differs from the others at both items and
+    # meets every left pair they meet, no merged question is asked.  The
+    # merged question of a recursive pair against the pairs of constants
+    # searched for 30,000 to 75,000 steps, five times, to answer
+    # "undecided": 1.3 to 1.6 times the disjointness work of the whole
+    # decision without it.  It is given one step per member of its sides.
+    work = {}
+    for merging, more in ((True, ()), (False, (tuple[Literal[12, 13, 14, 16, 17], tuple[Literal[19]]],))):
+        left, right = tagged_recursion(extra, *more)
+        got, (work[merging], *_) = decision_work(lambda: left.relation_to(right))
+        assert got == "not_subset"
+    assert work[True] <= 1.05 * work[False]
 
 
 def many_complements(n):

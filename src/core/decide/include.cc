@@ -36,7 +36,9 @@
 // that differ at one position only are asked about as one sequence, a
 // shortcut that spends the call's shortcut steps rather than its steps
 // (decision.h), so that where it finds nothing the search after it has
-// every step it would have had without it.  Nodes made on
+// every step it would have had without it; its question takes at most a
+// fixed allowance and one step per item member of its two sides, so that
+// where it would be a search of its own it ends early.  Nodes made on
 // the way (narrowed unions, meets, instance nodes) belong to the call that
 // made them.
 #include "core/decide/include.h"
@@ -381,6 +383,25 @@ Node united_items(std::span<const std::vector<Node>> alternatives, std::size_t p
     return ir::unite_nodes(std::move(items), ctx.definitions);
 }
 
+// Steps the question of L against the merged sequence may take: a fixed
+// allowance and one per item member of its two sides.  The questions the
+// merge is for walk literal lists, a step per `kMembersPerStep` of their
+// members, and take a few dozen steps beyond that; one that needs more is
+// a search, which the rules after the shortcut run anyway on the call's
+// own steps (tagged pairs with a recursive item against blocks of
+// constants took 30,000 to 75,000 steps each, for "undecided").
+constexpr std::int32_t kMergedQuestionSteps = 64;
+constexpr std::uint64_t kMergedStepsPerMember = 1;
+
+// Item members of a sequence's prefix: a union's members each, any other
+// item one.
+std::uint64_t item_members(const Node& sequence) {
+    std::uint64_t n = 0;
+    for (const Node& item : ir::as_span(sequence.prefix()))
+        n += item.kind == NodeKind::Union ? ir::as_span(item.members()).size() : 1;
+    return n;
+}
+
 // Fixed-length alternatives that agree, item for item, everywhere but at
 // one position: their union is the one sequence with their common items
 // and, at that position, the union of theirs.  Left within it is left
@@ -389,7 +410,8 @@ Node united_items(std::span<const std::vector<Node>> alternatives, std::size_t p
 // their shape already shown disjoint), a refutation of it is one of the
 // whole union too.  None when the alternatives are not of that form or
 // the question is undecided.  The merged item list is charged by its
-// members, each alternative compared with the first by one step.
+// members, each alternative compared with the first by one step, and the
+// question of L against the merged sequence is given the steps above.
 [[gnu::noinline]] std::optional<Decision> merged_alternatives(const Node& left, std::span<const Node> members,
                                                               const std::vector<bool>& shaped,
                                                               std::span<const std::vector<Node>> alternatives,
@@ -411,7 +433,14 @@ Node united_items(std::span<const std::vector<Node>> alternatives, std::size_t p
     if (ctx.budget.steps <= 0) return std::nullopt;
     const Node merged =
         ir::make_sequence(left.flavour(), std::make_shared<const std::vector<Node>>(std::move(prefix)), nullptr);
+    const std::uint64_t allowance =
+        kMergedQuestionSteps + kMergedStepsPerMember * (item_members(left) + item_members(merged));
+    const std::int32_t granted =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(allowance, static_cast<std::uint64_t>(ctx.budget.steps)));
+    const std::int32_t held = ctx.budget.steps - granted;
+    ctx.budget.steps = granted;
     const Decision d = decide_subset(left, merged, ctx, stack);
+    ctx.budget.steps += held;
     if (d == Decision::Subset) return d;
     if (d != Decision::NotSubset) return std::nullopt;
     for (std::size_t i = 0; i < members.size(); ++i)
