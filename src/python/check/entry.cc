@@ -39,9 +39,11 @@
 // walk) reports that change, where it was seen, instead of a second walk.
 // Failing fast, the recording walk runs alone: it stops at the first
 // failure anyway, which the verdict walk would find again first.  So does
-// the collecting walk of a dict against a record or dict root (through
-// back edges): the mapping check's recording walk is its verdict pass over
-// the whole value first, so a member costs it what `is_valid` costs
+// the collecting walk of a dict against a record or dict root, and of a
+// set against a set root whose element check runs no user code (through
+// back edges): that check's recording walk begins with a verdict pass over
+// the value (the mapping's verdict pass; the set's elements tested in place
+// up to the first that fails), so a member costs it what `is_valid` costs
 // already, and a verdict walk before it would only be walked again.
 #include "python/check/entry.h"
 
