@@ -79,36 +79,44 @@ struct DecisionBudget {
     }
 };
 
+class UnionFacts;
+
+// What the decisions carry down their recursion; it only borrows.  `facts`
+// (union_facts.h), when present, holds what the call learned of its large
+// unions.  The thread's nesting count and the lowest frame that may still
+// nest are read once, where the context is made on the calling thread,
+// rather than from thread-local storage on every call: a module loaded
+// with dlopen pays a call into the loader for each such read.
+struct DecisionContext {
+    Oracle& oracle;
+    std::span<const ir::Node> definitions;
+    DecisionBudget& budget;
+    UnionFacts* facts = nullptr;
+    std::uint32_t* nesting = &t_decision_nesting;
+    std::uintptr_t stack_floor = util::native_stack_floor(util::current_frame());
+};
+
 // One level of nesting for the duration of a scope.  `entered()` is false
 // when the limit is reached or the thread has too little native stack left
 // for another level (a small thread stack, or a decision asked from user
 // code deep inside another one); the level is then not taken.
 class NestingLevel {
 public:
-    NestingLevel() : entered_(t_decision_nesting < kMaxDecisionNesting && !util::native_stack_low()) {
-        if (entered_) ++t_decision_nesting;
+    explicit NestingLevel(const DecisionContext& ctx)
+        : nesting_(*ctx.nesting),
+          entered_(nesting_ < kMaxDecisionNesting && util::current_frame() > ctx.stack_floor) {
+        if (entered_) ++nesting_;
     }
     ~NestingLevel() {
-        if (entered_) --t_decision_nesting;
+        if (entered_) --nesting_;
     }
     NestingLevel(const NestingLevel&) = delete;
     NestingLevel& operator=(const NestingLevel&) = delete;
     bool entered() const { return entered_; }
 
 private:
+    std::uint32_t& nesting_;
     bool entered_;
-};
-
-class UnionFacts;
-
-// What the decisions carry down their recursion; it only borrows.  `facts`
-// (union_facts.h), when present, holds what the call learned of its large
-// unions.
-struct DecisionContext {
-    Oracle& oracle;
-    std::span<const ir::Node> definitions;
-    DecisionBudget& budget;
-    UnionFacts* facts = nullptr;
 };
 
 }  // namespace tessaron::decide

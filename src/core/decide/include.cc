@@ -458,7 +458,7 @@ std::optional<Decision> on_shortcut_steps(DecisionContext& ctx, Question&& quest
     shortcut.steps = ctx.budget.shortcut_steps;
     shortcut.shortcut_steps = 0;
     shortcut.in_shortcut = true;
-    DecisionContext on_shortcut{ctx.oracle, ctx.definitions, shortcut, ctx.facts};
+    DecisionContext on_shortcut{ctx.oracle, ctx.definitions, shortcut, ctx.facts, ctx.nesting, ctx.stack_floor};
     const std::optional<Decision> d = question(on_shortcut);
     ctx.budget.shortcut_steps = shortcut.steps;
     return d;
@@ -584,7 +584,7 @@ std::optional<Decision> on_shortcut_steps(DecisionContext& ctx, Question&& quest
 
 Decision decide_subset(const Node& left, const Node& right, DecisionContext& ctx, AssumptionStack& stack) {
     if (&left == &right) return Decision::Subset;
-    NestingLevel level;
+    NestingLevel level(ctx);
     if (!level.entered() || !ctx.budget.take()) return Decision::Undecided;
     // A refutation by the phases still asks that the left side be inhabited.
     switch (subset_phases(left, right, ctx, stack)) {

@@ -448,7 +448,7 @@ std::optional<std::vector<Node>> fixed_sequence_items(const Node& sequence) {
 
 bool decide_fixed_sequence_in_union(std::span<const Node> items, std::span<const std::vector<Node>> candidates,
                                     DecisionContext& ctx, AssumptionStack& stack) {
-    NestingLevel level;
+    NestingLevel level(ctx);
     if (!level.entered() || !ctx.budget.take()) return false;
     for (const Node& item : items)
         if (decide_inhabited_fresh(item, ctx) == Emptiness::Empty) return true;

@@ -423,7 +423,7 @@ bool counted_less(const Node* a, const Node* b) {
 std::uint64_t member_comparisons() { return t_member_comparisons; }
 
 Inhabitation decide_inhabited(const Node& node, DecisionContext& ctx, RecursionPath& path) {
-    NestingLevel level;
+    NestingLevel level(ctx);
     if (!level.entered() || !ctx.budget.take()) return inexact(Emptiness::Undecided);
     return inhabited_by_kind(node, ctx, path);
 }

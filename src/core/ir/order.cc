@@ -86,13 +86,28 @@ int bytes_cmp(std::string_view a, std::string_view b) {
 int node_cmp(const Node& a, const Node& b) {
     if (&a == &b) return 0;
     if (a.kind != b.kind) return static_cast<std::uint8_t>(a.kind) < static_cast<std::uint8_t>(b.kind) ? -1 : 1;
-    util::ensure_native_stack();
+    // Leaves answer without going deeper: the stack is looked at (a
+    // thread-local read) only before a level that recurses.
     switch (a.kind) {
         case NodeKind::Literal:
         case NodeKind::Instance:
         case NodeKind::BackEdge:
         case NodeKind::Placeholder:
             return u64_cmp(a.index, b.index);
+        case NodeKind::Anything:
+        case NodeKind::Nothing:
+        case NodeKind::None:
+        case NodeKind::Bool:
+        case NodeKind::Int:
+        case NodeKind::Float:
+        case NodeKind::Str:
+        case NodeKind::Bytes:
+            return 0;  // no payload; the Any flag does not count
+        default:
+            break;
+    }
+    util::ensure_native_stack();
+    switch (a.kind) {
         case NodeKind::Sequence:
             if (a.flag != b.flag) return a.flag < b.flag ? -1 : 1;
             if (int c = list_cmp(a.nodes, b.nodes, node_cmp)) return c;
@@ -114,7 +129,7 @@ int node_cmp(const Node& a, const Node& b) {
             if (int c = shared_node_cmp(a.child, b.child)) return c;
             if (a.constraints == b.constraints) return 0;
             return constraints_cmp(as_span(a.constraints), as_span(b.constraints));
-        default:  // anything .. bytes: no payload; the Any flag does not count
+        default:  // answered above
             return 0;
     }
 }
@@ -122,13 +137,26 @@ int node_cmp(const Node& a, const Node& b) {
 bool node_eq(const Node& a, const Node& b) {
     if (&a == &b) return true;
     if (a.kind != b.kind) return false;
-    util::ensure_native_stack();
     switch (a.kind) {
         case NodeKind::Literal:
         case NodeKind::Instance:
         case NodeKind::BackEdge:
         case NodeKind::Placeholder:
             return a.index == b.index;
+        case NodeKind::Anything:
+        case NodeKind::Nothing:
+        case NodeKind::None:
+        case NodeKind::Bool:
+        case NodeKind::Int:
+        case NodeKind::Float:
+        case NodeKind::Str:
+        case NodeKind::Bytes:
+            return true;
+        default:
+            break;
+    }
+    util::ensure_native_stack();
+    switch (a.kind) {
         case NodeKind::Sequence:
             return a.flag == b.flag && list_eq(a.nodes, b.nodes, node_eq) && shared_node_eq(a.child, b.child);
         case NodeKind::Set:

@@ -91,7 +91,10 @@ TEST(NativeStack, AFrameOutsideTheThreadsStackIsNeverLow) {
 }
 
 [[gnu::noinline]] void take_level(bool& entered, std::uint32_t& nesting_after) {
-    decide::NestingLevel level;
+    ir::NullOracle oracle;
+    decide::DecisionBudget budget;
+    decide::DecisionContext ctx{oracle, {}, budget};
+    decide::NestingLevel level(ctx);
     entered = level.entered();
     nesting_after = decide::t_decision_nesting;
 }
