@@ -246,8 +246,12 @@ def test_load_answers_as_parse_then_validate_would(name):
             for fail_fast in (True, False):
                 try:
                     v.validate_json(text, fail_fast=fail_fast)
-                except ValidationError:
+                except ValidationError as err:
                     assert kind == "error"
+                    if "json_invalid" not in got:
+                        with pytest.raises(ValidationError) as direct:
+                            v.validate(value, fail_fast=fail_fast)
+                        assert str(err) == str(direct.value), text
                 else:
                     assert kind == "value"
 

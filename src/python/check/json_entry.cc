@@ -156,7 +156,8 @@ bool read_fail_fast(PyObject* arg, bool& out) {
 // one type test per item in a loop over its storage; a record's keys are
 // found in a dict of str keys), so parse-then-check is the faster route on
 // every document shape measured, and gives `validate(json.loads(data))`'s
-// answers by construction.
+// answers by construction.  With `fail_fast`, a schema whose checks run no
+// user code gets the verdict walk first, as `validate` without it does.
 py::Ref parse_and_validate(const py::ArgSpec& spec, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
     PyObject* argv[2];
@@ -165,9 +166,24 @@ py::Ref parse_and_validate(const py::ArgSpec& spec, PyObject* self, PyObject* co
     if (!v) return {};
     bool fail_fast = false;
     if (!read_fail_fast(argv[1], fail_fast)) return {};
+    const check::Precompute* tables = validator_tables(v);
+    if (!tables) return {};
     py::Ref obj = py::Ref::steal(parse_json_input(argv[0]));
     if (!obj) return {};
-    if (!validate_and_raise(v, obj.get(), fail_fast)) return {};
+    bool refused = false;
+    if (fail_fast && tables->json_in_one_pass) {
+        // The fail-fast walk keeps its place as it goes, which a member
+        // pays for (a union of records most: each member tried before the
+        // one that admits it); the verdict walk first makes a member cost
+        // what `is_valid` costs.  No check of such a schema runs user code,
+        // so the second walk of a non-member sees what the first saw.
+        PyObject* value = obj.get();
+        const py::Ref verdict = py::Ref::steal(is_valid_method(self, &value, 1, nullptr));
+        if (!verdict) return {};
+        if (verdict.get() == Py_True) return obj;
+        refused = true;
+    }
+    if (!validate_and_raise(v, obj.get(), fail_fast, refused)) return {};
     return obj;
 }
 
