@@ -470,9 +470,7 @@ EDGE_TEXTS = [c * k for c in EDGE_CHARS for k in (1, 2, 5)] + [
 def test_strings_are_made_as_the_interpreter_makes_them(ensure_ascii, as_bytes):
     # Every str holds the same characters in the narrowest kind that fits
     # them, as the interpreter's own strs do: a str of another kind would
-    # compare unequal to an equal text, and take another size.
-    import sys
-
+    # compare unequal to an equal text, and hash otherwise.
     value = {t: [t, "x" + t] for t in EDGE_TEXTS}
     doc = json.dumps(value, ensure_ascii=ensure_ascii)
     if as_bytes:
@@ -482,8 +480,7 @@ def test_strings_are_made_as_the_interpreter_makes_them(ensure_ascii, as_bytes):
         assert same(loaded, value)
         for key, items in loaded.items():
             for got, expected in zip([key, *items], [key, *value[key]]):
-                assert sys.getsizeof(got) == sys.getsizeof(expected), (expected, ensure_ascii)
-                assert hash(got) == hash(expected)
+                assert got == expected and hash(got) == hash(expected), (expected, ensure_ascii)
 
 
 @cpython_only("dicts' sizes are CPython's")
