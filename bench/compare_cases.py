@@ -239,6 +239,7 @@ CALLS = {
     "validate, errors read": "try:\n    v.validate(x)\nexcept ValidationError as e:\n    e.errors",
     "is_valid_json": "v.is_valid_json(x)",
     "validate_json": "try:\n    v.validate_json(x)\nexcept ValidationError:\n    pass",
+    "validate_json, fail_fast": "try:\n    v.validate_json(x, fail_fast=True)\nexcept ValidationError:\n    pass",
     "load": "try:\n    v.load(x)\nexcept ValidationError:\n    pass",
 }
 
@@ -575,7 +576,8 @@ def _():
     return list[_records_schema()], cases.make_records(n_of(10_000))
 
 
-@family("JSON: 40,000 events, union of 4 records on a tag key", calls=JSON_CALLS, json_text=True)
+@family("JSON: 40,000 events, union of 4 records on a tag key", calls=JSON_CALLS + ("validate_json, fail_fast",),
+        json_text=True)
 def _():
     return event_union(), make_events(n_of(40_000))
 
@@ -588,6 +590,16 @@ def _():
 @family("JSON: 100,000 ints", calls=("is_valid_json", "load"), json_text=True)
 def _():
     return list[int], list(range(n_of(100_000)))
+
+
+@family("JSON: 100,000 short distinct strs", calls=("validate_json", "load"), json_text=True)
+def _():
+    return list[str], [f"{i % 7}-{i:x}" for i in range(n_of(100_000))]
+
+
+@family("JSON: 20,000 strs with an escaped non-ASCII character", calls=("load",), json_text=True)
+def _():
+    return list[str], [f"caf\u00e9 {i}" for i in range(n_of(20_000))]
 
 
 @family("JSON: 10,000 dict records, 1% bad", calls=("validate_json",), json_text=True)
@@ -727,8 +739,8 @@ def answer(call, built):
         if isinstance(got, tuple):
             return "loaded " + hashlib.sha1(repr(got[1]).encode()).hexdigest()[:12]
         return got
-    fail_fast = call == "validate, fail_fast"
-    method = v.validate_json if call == "validate_json" else v.validate
+    fail_fast = call in ("validate, fail_fast", "validate_json, fail_fast")
+    method = v.validate_json if call.startswith("validate_json") else v.validate
     got = outcome(lambda: method(x, fail_fast=fail_fast))
     return "valid" if got is None else got
 

@@ -454,6 +454,108 @@ def test_load_equals_json_loads(doc):
     assert v.is_valid_json(doc) is True
 
 
+# The code points at the edges of UTF-8's sequence lengths and of the
+# interpreter's str kinds (one, two or four bytes per character).
+EDGE_CHARS = ["\x7f", "\x80", "\xe9", "\xff", "\u0100", "\u07ff", "\u0800", "\uffff", "\U00010000",
+              "\U0010ffff"]
+# Texts around the lengths where strings and keys stop going through the
+# string cache (16 and 64 bytes), with ASCII words before and after.
+EDGE_TEXTS = [c * k for c in EDGE_CHARS for k in (1, 2, 5)] + [
+    pad + c + "é" * k + pad2 for c in EDGE_CHARS for k in (0, 7) for pad, pad2 in (("a" * 13, ""), ("b" * 40, "c" * 30))
+]
+
+
+@pytest.mark.parametrize("ensure_ascii", [True, False], ids=["escaped", "raw"])
+@pytest.mark.parametrize("as_bytes", [False, True], ids=["str", "bytes"])
+def test_strings_are_made_as_the_interpreter_makes_them(ensure_ascii, as_bytes):
+    # Every str holds the same characters in the narrowest kind that fits
+    # them, as the interpreter's own strs do: a str of another kind would
+    # compare unequal to an equal text, and hash otherwise.
+    value = {t: [t, "x" + t] for t in EDGE_TEXTS}
+    doc = json.dumps(value, ensure_ascii=ensure_ascii)
+    if as_bytes:
+        doc = doc.encode()
+    for v in (Validator(ANY), Validator(dict[str, list[str]])):
+        loaded = v.load(doc)
+        assert same(loaded, value)
+        for key, items in loaded.items():
+            for got, expected in zip([key, *items], [key, *value[key]]):
+                assert got == expected and hash(got) == hash(expected), (expected, ensure_ascii)
+
+
+@cpython_only("dicts' sizes are CPython's")
+@pytest.mark.parametrize("n", [1, 5, 6, 10, 11, 22, 43, 100])
+def test_loaded_dicts_are_laid_out_as_json_loads_lays_them_out(n):
+    # A dict of str keys keeps them in a table of its own kind, which later
+    # lookups read faster than the table of a dict sized up front.
+    import sys
+
+    doc = json.dumps({f"k{i}": i for i in range(n)})
+    for v in (Validator(ANY), Validator(dict[str, int])):
+        assert sys.getsizeof(v.load(doc)) == sys.getsizeof(json.loads(doc))
+
+
+def big_document(n):
+    return json.dumps([{"name": f"n{i}", "tags": ["a", f"t{i % 50}"], "v": [i, i / 2, None, True]}
+                       for i in range(n)])
+
+
+@cpython_only("its C-API layer runs no signal handler while native code runs")
+@pytest.mark.parametrize("collect", [False, True], ids=["handler", "finalisers"])
+def test_loads_run_from_within_a_load_leave_both_documents_whole(collect):
+    # A signal handler runs while a document is being built; it loads
+    # another document (with strings, lists and dicts of its own), and with
+    # `collect` it turns the collector back on, at every allocation, with
+    # finalisers that load too, so collections run in the middle of the
+    # outer document's allocations.  Each document comes out as json.loads
+    # makes it.
+    import gc
+    import signal
+
+    v = Validator(list[dict[str, typing.Any]])
+    outer = big_document(20_000)
+    inner = big_document(20)
+    expected_inner = json.loads(inner)
+    seen = []
+    running = []
+
+    class Loads:
+        def __init__(self):
+            self.me = self  # a cycle, freed by the collector
+
+        def __del__(self):
+            seen.append(v.load(inner) == expected_inner)
+
+    def handler(signum, frame):
+        if running:
+            return  # a handler slower than the timer is not run again from within itself
+        running.append(True)
+        try:
+            seen.append(v.load(inner) == expected_inner)
+            if collect:
+                gc.enable()
+                for _ in range(3):
+                    Loads()
+        finally:
+            running.clear()
+
+    threshold = gc.get_threshold()
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        if collect:
+            gc.set_threshold(1)
+        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+        for _ in range(3):
+            assert v.load(outer) == json.loads(outer)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        gc.set_threshold(*threshold)
+        gc.enable()
+    gc.collect()
+    assert seen and all(seen)
+
+
 @settings(max_examples=40, deadline=None)
 @given(st.lists(st.tuples(st.sampled_from(["a", "b", "c"]), st.integers(0, 9)), max_size=12))
 def test_repeated_keys_match_json_loads(pairs):

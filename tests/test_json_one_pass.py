@@ -216,9 +216,10 @@ def load_outcome(v, doc):
 
 
 @pytest.mark.parametrize("name", sorted(SCHEMAS))
-def test_load_builds_and_checks_in_one_pass_as_parse_then_validate_would(name):
-    # load checks while it builds; a member is returned unwalked, a
-    # non-member gets the walk's report, a malformed document json_invalid.
+def test_load_answers_as_parse_then_validate_would(name):
+    # load builds the document, then checks the object: a member is
+    # returned, a non-member gets the walk's report, a malformed document
+    # json_invalid.
     v = Validator(SCHEMAS[name])
     for doc in DOCUMENTS:
         for cut in (len(doc), len(doc) // 2):
@@ -245,8 +246,12 @@ def test_load_builds_and_checks_in_one_pass_as_parse_then_validate_would(name):
             for fail_fast in (True, False):
                 try:
                     v.validate_json(text, fail_fast=fail_fast)
-                except ValidationError:
+                except ValidationError as err:
                     assert kind == "error"
+                    if "json_invalid" not in got:
+                        with pytest.raises(ValidationError) as direct:
+                            v.validate(value, fail_fast=fail_fast)
+                        assert str(err) == str(direct.value), text
                 else:
                     assert kind == "value"
 
@@ -503,21 +508,24 @@ MANY_KEYS = [
 def test_many_failing_keys_cost_work_linear_in_the_keys(schema, document, member):
     # A failed member of an object stays pending until a later occurrence
     # of its key passes; finding it among the pending keys must not scan
-    # them all, or twice the keys cost four times the work.
+    # them all, or twice the keys cost four times the work.  load and
+    # validate_json check the parsed object: their walk's steps grow with
+    # the keys alike.
     import _tessaron
 
     v = Validator(schema)
 
-    def key_work(call, doc):
-        before = _tessaron._json_key_work()
+    def work(counter, call, doc):
+        before = counter()
         try:
             call(doc)
         except ValidationError:
             pass
-        return _tessaron._json_key_work() - before
+        return counter() - before
 
-    for call in (v.is_valid_json, v.load, v.validate_json):
-        small, large = (key_work(call, document(n)) for n in (10_000, 20_000))
+    for counter, call in ((_tessaron._json_key_work, v.is_valid_json), (_tessaron._walk_steps, v.load),
+                          (_tessaron._walk_steps, v.validate_json)):
+        small, large = (work(counter, call, document(n)) for n in (10_000, 20_000))
         assert 0 < small and large <= 2.2 * small, (call.__name__, small, large)
     doc = document(1_000)
     assert v.is_valid_json(doc) is member

@@ -190,14 +190,14 @@ REFUSED_DICTS = {
 def test_a_refused_dict_is_walked_once_by_the_walk_that_records_it(schema, value, failures):
     # The mapping check's walk that records begins with a verdict pass over
     # the whole dict: a verdict walk before it would walk the dict twice.
-    # validate_json refuses the document in its one pass, then walks the
-    # parsed value that way alone.
+    # validate_json builds the document, then walks the parsed value that
+    # way alone, as validate does.
     v = Validator(schema)
     doc = json.dumps(value)
     with pytest.raises(ValidationError) as info:
         v.validate(value)
     assert [(e["code"], e["path"]) for e in info.value.errors] == failures
-    recording = steps(lambda: pytest.raises(ValidationError, v.validate_json, doc)) - steps(lambda: v.is_valid_json(doc))
+    recording = steps(lambda: pytest.raises(ValidationError, v.validate_json, doc))
     assert steps(lambda: pytest.raises(ValidationError, v.validate, value)) == recording
 
 

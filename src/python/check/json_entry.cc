@@ -147,6 +147,17 @@ bool read_fail_fast(PyObject* arg, bool& out) {
 
 // Reads (data, fail_fast), checks the receiver, parses the document and
 // validates it.  The parsed object, or null with the exception set.
+//
+// The document is built first and checked as an object, also where
+// `is_valid_json` checks a document while it parses it: building the objects
+// is the larger part of the work either way, and the check of the built
+// object (the verdict walk, then the recording walk for a non-member) costs
+// less than following every event of the parse (a list of plain items is
+// one type test per item in a loop over its storage; a record's keys are
+// found in a dict of str keys), so parse-then-check is the faster route on
+// every document shape measured, and gives `validate(json.loads(data))`'s
+// answers by construction.  With `fail_fast`, a schema whose checks run no
+// user code gets the verdict walk first, as `validate` without it does.
 py::Ref parse_and_validate(const py::ArgSpec& spec, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
     PyObject* argv[2];
@@ -157,29 +168,22 @@ py::Ref parse_and_validate(const py::ArgSpec& spec, PyObject* self, PyObject* co
     if (!read_fail_fast(argv[1], fail_fast)) return {};
     const check::Precompute* tables = validator_tables(v);
     if (!tables) return {};
-    std::string_view text;
-    if (tables->json_in_one_pass && json_document_text(argv[0], text) && text.size() <= json::Document::kMaxCount) {
-        // Built and checked in one pass: a member needs no walk; a
-        // non-member is walked again for its report.
-        DocumentLease lease;
-        check::WalkState state(std::span<const py::Ref>(v->schema.pool),
-                               std::span<const ir::Node>(v->schema.definitions), *tables);
-        json::ParseFailure failure;
-        bool member = false;
-        py::Ref obj = py::Ref::steal(check::load_in_one_pass(v->schema.root, text, *lease.doc, state, failure, member));
-        count_walk_steps(state.steps);
-        if (!obj) {
-            if (failure.kind == json::ParseFailure::Kind::Malformed && !PyErr_Occurred())
-                raise_json_invalid(json::failure_text(text, failure));
-            return {};
-        }
-        if (member || validate_and_raise(v, obj.get(), fail_fast, /*refused=*/true)) return obj;
-        return {};
-    }
-    if (PyErr_Occurred()) return {};  // the document's text was refused
     py::Ref obj = py::Ref::steal(parse_json_input(argv[0]));
     if (!obj) return {};
-    if (!validate_and_raise(v, obj.get(), fail_fast)) return {};
+    bool refused = false;
+    if (fail_fast && tables->json_in_one_pass) {
+        // The fail-fast walk keeps its place as it goes, which a member
+        // pays for (a union of records most: each member tried before the
+        // one that admits it); the verdict walk first makes a member cost
+        // what `is_valid` costs.  No check of such a schema runs user code,
+        // so the second walk of a non-member sees what the first saw.
+        PyObject* value = obj.get();
+        const py::Ref verdict = py::Ref::steal(is_valid_method(self, &value, 1, nullptr));
+        if (!verdict) return {};
+        if (verdict.get() == Py_True) return obj;
+        refused = true;
+    }
+    if (!validate_and_raise(v, obj.get(), fail_fast, refused)) return {};
     return obj;
 }
 

@@ -57,12 +57,6 @@
 // value would make threads slower than one.  Signal handlers run through
 // the lock's poll, which keeps the lock when a handler raised.
 //
-// `load` runs the same check beside the sink that builds the document's
-// Python objects (`CheckedPythonSink`): it must read the whole text anyway
-// (a malformed document is refused before any verdict), so a failure only
-// stops the checking.  A member is returned without a walk; a non-member is
-// walked as a Python object for its report.
-//
 // The sink's larger steps are kept out of line: the parser recurses once
 // per nesting level, and inlined into it they would grow every one of its
 // frames (200 nested arrays must parse on a small thread's stack, in the
@@ -96,7 +90,6 @@
 #include "python/check/json_source.h"
 #include "python/check/native_checks.h"
 #include "python/check/walk.h"
-#include "python/json/python_sink.h"
 #include "python/json/to_python.h"
 
 namespace tessaron::python::check {
@@ -1056,40 +1049,6 @@ private:
     bool verdict_ = false;
 };
 
-// The events of one parse handed to a `PythonSink` and a `StreamCheck`:
-// `load` builds the document and checks it in the same pass.
-class CheckedPythonSink {
-public:
-    // The tree's counts are 32 bits; the caller keeps larger documents off
-    // this path.
-    static constexpr std::size_t kMaxCount = json::Document::kMaxCount;
-
-    CheckedPythonSink(PythonSink& objects, StreamCheck& check) : objects_(objects), check_(check) {}
-
-    bool null() { return objects_.null() && check_.null(); }
-    bool boolean(bool b) { return objects_.boolean(b) && check_.boolean(b); }
-    bool integer(std::int64_t i) { return objects_.integer(i) && check_.integer(i); }
-    bool floating(double d) { return objects_.floating(d) && check_.floating(d); }
-    bool big_integer(std::string_view text, std::size_t at) {
-        return objects_.big_integer(text, at) && check_.big_integer(text, at);
-    }
-    bool string(std::string_view text) { return objects_.string(text) && check_.string(text); }
-    bool key(std::string_view text) { return objects_.key(text) && check_.key(text); }
-    bool begin_array() { return objects_.begin_array() && check_.begin_array(); }
-    bool begin_object() { return objects_.begin_object() && check_.begin_object(); }
-    bool end_array(std::size_t n) { return objects_.end_array(n) && check_.end_array(n); }
-    bool end_object(std::size_t n) { return objects_.end_object(n) && check_.end_object(n); }
-    std::string_view restart(std::string text) {
-        const std::string_view kept = objects_.restart(std::move(text));
-        check_.restart(std::string(kept));
-        return kept;
-    }
-
-private:
-    PythonSink& objects_;
-    StreamCheck& check_;
-};
-
 }  // namespace
 
 namespace {
@@ -1128,38 +1087,6 @@ int stream_json_verdict(const ir::Node& root, std::string_view text, json::Docum
     bool allowed = true;
     if (!int_digits_allowed(sink.max_big_int_digits(), allowed)) return -1;
     return allowed ? 1 : 0;
-}
-
-PyObject* load_in_one_pass(const ir::Node& root, std::string_view text, json::Document& doc, WalkState& st,
-                           json::ParseFailure& failure, bool& member) {
-    member = false;
-    CollectorPause pause;
-    LockRelease lock;  // kept: Python objects are made all along
-    util::Poll poll = lock.signal_poll();
-    PythonSink objects(failure);
-    StreamCheck check(root, doc, st, text, lock, &poll, false);
-    CheckedPythonSink sink(objects, check);
-    const bool parsed = json::parse_with(text, sink, failure, &poll);
-    t_json_key_work += check.key_work();
-    st.depth = 0;
-    st.recursion_guard.clear();
-    if (st.error_cell) {
-        st.error_cell.restore();
-        return nullptr;
-    }
-    if (!parsed) {
-        // A sink failure, or a stop by a signal handler, has the Python
-        // exception set; a malformed document never does.
-        if (failure.kind == json::ParseFailure::Kind::Sink && !PyErr_Occurred()) PyErr_NoMemory();
-        return nullptr;
-    }
-    PyObject* obj = objects.take_root();
-    if (!obj) {
-        PyErr_SetString(PyExc_SystemError, "internal error in tessaron: JSON parse left no value");
-        return nullptr;
-    }
-    member = check.root_done() && check.verdict();
-    return obj;
 }
 
 }  // namespace tessaron::python::check
