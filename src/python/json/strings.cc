@@ -80,8 +80,10 @@ bool is_ascii(std::string_view text) {
 }
 
 // The interpreters whose compact ASCII str layout the copied header below
-// was checked against (3.11 to 3.13); others go through PyUnicode_New.
-#if !defined(PYPY_VERSION) && !defined(Py_LIMITED_API) && PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
+// was checked against (3.11 to 3.13, release builds with the interpreter
+// lock); others go through PyUnicode_New.
+#if !defined(PYPY_VERSION) && !defined(Py_LIMITED_API) && !defined(Py_GIL_DISABLED) && !defined(Py_DEBUG) && \
+    PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
 #define TS_COPIED_STR_HEADER 1
 #endif
 
