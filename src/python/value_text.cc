@@ -309,38 +309,46 @@ enum class ContainerText { Done, Fallback, Unrepresentable, Fatal };
 // container is read once however many paths reach it, so the answer costs
 // the value's distinct containers and their items, not its paths.  False
 // with an exception set when a set could not be read.
+//
+// Reading a set makes its iterator, an allocation, which on CPython 3.11
+// may run a collection and with it finalisers that change any part of the
+// value and free what only it held (the set being read among them).  So
+// everything the walk reads later is held: the nodes still to read
+// (`todo`), and every container read (`held`, which also keeps an address
+// in `seen` from being reused by another object).  Answers about a value
+// changed meanwhile are as good as the change allows; none reads freed
+// memory.
 bool only_builtins(PyObject* obj) {
     std::unordered_set<PyObject*> seen;
-    std::vector<PyObject*> todo{obj};
+    std::vector<py::Ref> held;
+    std::vector<py::Ref> todo;
+    todo.push_back(py::Ref::borrow(obj));
     while (!todo.empty()) {
-        PyObject* x = todo.back();
+        py::Ref x = std::move(todo.back());
         todo.pop_back();
-        if (x == Py_None || PyBool_Check(x) || PyLong_CheckExact(x) || PyFloat_CheckExact(x) ||
-            PyComplex_CheckExact(x) || PyUnicode_CheckExact(x) || PyBytes_CheckExact(x))
+        PyObject* o = x.get();
+        if (o == Py_None || PyBool_Check(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) ||
+            PyComplex_CheckExact(o) || PyUnicode_CheckExact(o) || PyBytes_CheckExact(o))
             continue;
-        const bool list = PyList_CheckExact(x), tuple = PyTuple_CheckExact(x);
-        const bool dict = PyDict_CheckExact(x), set = PyAnySet_CheckExact(x);
+        const bool list = PyList_CheckExact(o), tuple = PyTuple_CheckExact(o);
+        const bool dict = PyDict_CheckExact(o), set = PyAnySet_CheckExact(o);
         if (!(list || tuple || dict || set)) return false;
-        if (!seen.insert(x).second) continue;
+        if (!seen.insert(o).second) continue;
+        held.push_back(std::move(x));
         if (list || tuple) {
-            for (Py_ssize_t i = 0; i < sequence_size(x); ++i)
-                todo.push_back(list ? PyList_GET_ITEM(x, i) : PyTuple_GET_ITEM(x, i));
+            for (Py_ssize_t i = 0; i < sequence_size(o); ++i)
+                todo.push_back(py::Ref::borrow(list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i)));
         } else if (dict) {
             Py_ssize_t pos = 0;
             PyObject *key, *value;
-            while (PyDict_Next(x, &pos, &key, &value)) {
-                todo.push_back(key);
-                todo.push_back(value);
+            while (PyDict_Next(o, &pos, &key, &value)) {
+                todo.push_back(py::Ref::borrow(key));
+                todo.push_back(py::Ref::borrow(value));
             }
         } else {
-            // Elements stay alive while the set does: `seen` holds sets
-            // only by address, and the value outlives this walk.
-            py::Ref it = py::Ref::steal(PyObject_GetIter(x));
+            py::Ref it = py::Ref::steal(PyObject_GetIter(o));
             if (!it) return false;
-            while (PyObject* key = PyIter_Next(it.get())) {
-                todo.push_back(key);
-                Py_DECREF(key);
-            }
+            while (py::Ref key = py::Ref::steal(PyIter_Next(it.get()))) todo.push_back(std::move(key));
             if (PyErr_Occurred()) return false;
         }
     }

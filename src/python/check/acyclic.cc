@@ -33,16 +33,20 @@ bool AcyclicCache::next_child(Frame& f, PyObject*& child) {
         return true;
     }
     if (t == &PyDict_Type) {
-        if (f.pending) {
-            child = f.pending;
-            f.pending = nullptr;
+        // The value waits while its key is read, which may read a set (an
+        // allocation: a collection may run finalisers that take the pair
+        // out of the dict), so the frame holds it until it is entered.
+        if (f.value_due) {
+            f.value_due = false;
+            child = f.value.get();
             return true;
         }
         PyObject* key;
         PyObject* value;
         if (PyDict_Next(o, &f.next, &key, &value)) {
             child = key;
-            f.pending = value;
+            f.value = py::Ref::borrow(value);
+            f.value_due = true;
         }
         return true;
     }
@@ -93,7 +97,7 @@ bool AcyclicCache::holds(PyObject* value, std::uint64_t epoch) {
         auto [it, fresh] = marks_.try_emplace(o, Mark::Open);
         if (!fresh) return it->second == Mark::Clear;
         held_.push_back(py::Ref::borrow(o));
-        stack_.push_back(Frame{o, 0, nullptr, py::Ref()});
+        stack_.push_back(Frame{o, 0, py::Ref(), false, py::Ref()});
         return true;
     };
     if (!enter(value)) return false;

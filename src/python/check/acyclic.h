@@ -47,7 +47,8 @@ private:
     struct Frame {
         PyObject* object;
         Py_ssize_t next = 0;          // the next item, or a dict's position
-        PyObject* pending = nullptr;  // a dict's value, after its key
+        py::Ref value;                // a dict's value, held from its key until the next item
+        bool value_due = false;       // the value is the next child
         py::Ref iterator;             // sets only
     };
 

@@ -14,7 +14,9 @@
 // value text and code, ties by the elements' values (no user code), so the
 // report does not depend on hash order.
 //
-// Budget: one walk per element.  In verdict-only mode a homogeneous list or
+// Budget: one walk per element.  A set's failures are sorted by key, and a
+// run of one key again only when its groups do not all tie, each group's
+// lines made at most once.  In verdict-only mode a homogeneous list or
 // tuple of a scalar kind is tested without recursion (a list of 16 to
 // 262144 items through one storage snapshot), and a set of scalars likewise.
 // The scans tick the walk's poll every stretch of items (context.h), and
@@ -36,6 +38,7 @@
 // index, and the elements before it would record nothing).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -301,16 +304,38 @@ struct SetGroup {
     std::string key;
     std::vector<Violation> violations;
     py::Ref element;
+    // The violations' lines, made when the sort first compares them.
+    mutable std::optional<std::string> lines;
 };
 
-// The lines of a group's violations, for groups tied on key and value.
-std::string violation_lines(const SetGroup& group) {
-    std::string lines;
-    for (const Violation& v : group.violations) {
-        render_error_line(v, lines);
-        lines += '\n';
+// The lines of a group's violations, for groups tied on key and value:
+// made once per group, however many comparisons the group takes part in.
+const std::string& violation_lines(const SetGroup& group) {
+    if (!group.lines) {
+        std::string lines;
+        for (const Violation& v : group.violations) {
+            render_error_line(v, lines);
+            lines += '\n';
+        }
+        group.lines = std::move(lines);
     }
-    return lines;
+    return *group.lines;
+}
+
+// Whether two groups' violations are alike field by field (so their lines
+// are the same text): the common tie, told without making the lines.  A
+// path is compared by identity only (failures recorded at one place share
+// it); other paths leave the question to the lines.
+bool same_violations(const SetGroup& a, const SetGroup& b) {
+    if (a.violations.size() != b.violations.size()) return false;
+    for (std::size_t i = 0; i < a.violations.size(); ++i) {
+        const Violation& x = a.violations[i];
+        const Violation& y = b.violations[i];
+        if (x.path != y.path || (x.code != y.code && std::string_view(x.code) != y.code) || x.value != y.value ||
+            x.expected != y.expected)
+            return false;
+    }
+    return true;
 }
 
 // An order over set elements for groups whose keys tie, read from the
@@ -343,15 +368,18 @@ int three_way(const T& a, const T& b) {
 int tie_compare(PyObject* a, PyObject* b, int depth);
 
 // The items of a frozenset in tie order.
-std::vector<PyObject*> tie_sorted_items(PyObject* set, int depth) {
-    // An exact frozenset's iteration runs no user code; the set, held by
-    // the element, holds its items while they are compared.
-    std::vector<PyObject*> items;
+std::vector<py::Ref> tie_sorted_items(PyObject* set, int depth) {
+    // An exact frozenset's iteration runs no user code, and the set (which
+    // cannot change, held through the element) keeps its items; they are
+    // held here all the same, being read across the allocations of the
+    // iterators made for the frozensets among them.
+    std::vector<py::Ref> items;
     py::Ref iter = py::Ref::steal(PyObject_GetIter(set));
-    while (py::Ref item = py::Ref::steal(iter ? PyIter_Next(iter.get()) : nullptr)) items.push_back(item.get());
+    while (py::Ref item = py::Ref::steal(iter ? PyIter_Next(iter.get()) : nullptr)) items.push_back(std::move(item));
     if (PyErr_Occurred()) PyErr_Clear();  // memory only: the items read so far
-    std::stable_sort(items.begin(), items.end(),
-                     [depth](PyObject* x, PyObject* y) { return tie_compare(x, y, depth) < 0; });
+    std::stable_sort(items.begin(), items.end(), [depth](const py::Ref& x, const py::Ref& y) {
+        return tie_compare(x.get(), y.get(), depth) < 0;
+    });
     return items;
 }
 
@@ -392,14 +420,47 @@ int tie_compare(PyObject* a, PyObject* b, int depth) {
             const Py_ssize_t na = PySet_GET_SIZE(a), nb = PySet_GET_SIZE(b);
             if (na != nb) return three_way(na, nb);
             if (na > kTieSetItems) return 0;
-            const std::vector<PyObject*> xs = tie_sorted_items(a, depth + 1), ys = tie_sorted_items(b, depth + 1);
+            const std::vector<py::Ref> xs = tie_sorted_items(a, depth + 1), ys = tie_sorted_items(b, depth + 1);
             for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i)
-                if (int c = tie_compare(xs[i], ys[i], depth + 1)) return c;
+                if (int c = tie_compare(xs[i].get(), ys[i].get(), depth + 1)) return c;
             return 0;
         }
         default:
             return 0;
     }
+}
+
+// The order a set's failing groups are reported in: byte order of the
+// keys (std::string compares as unsigned char); ties by the elements'
+// values, then by the violations' lines, so equal sets report alike
+// whatever their iteration order.  Sorted as the stable sort by that whole
+// rule would sort them, in two steps: by key, then each run of one key by
+// the rest of the rule, a run whose groups all tie with its first (the
+// rule is a weak order) keeping its order without a sort.  The groups stay
+// where they are; the order points at them.
+std::vector<SetGroup*> report_order(std::vector<SetGroup>& groups) {
+    std::vector<SetGroup*> order;
+    order.reserve(groups.size());
+    for (SetGroup& group : groups) order.push_back(&group);
+    std::stable_sort(order.begin(), order.end(), [](const SetGroup* a, const SetGroup* b) { return a->key < b->key; });
+    for (std::size_t begin = 0; begin < order.size();) {
+        const SetGroup& first = *order[begin];
+        std::size_t end = begin + 1;
+        bool tied = true;
+        for (; end < order.size() && order[end]->key == first.key; ++end)
+            tied = tied && tie_compare(first.element.get(), order[end]->element.get(), 0) == 0 &&
+                   same_violations(first, *order[end]);
+        if (!tied) {
+            const auto run_begin = order.begin() + static_cast<std::ptrdiff_t>(begin);
+            const auto run_end = order.begin() + static_cast<std::ptrdiff_t>(end);
+            std::stable_sort(run_begin, run_end, [](const SetGroup* a, const SetGroup* b) {
+                if (int c = tie_compare(a->element.get(), b->element.get(), 0)) return c < 0;
+                return !same_violations(*a, *b) && violation_lines(*a) < violation_lines(*b);
+            });
+        }
+        begin = end;
+    }
+    return order;
 }
 
 // Whether the check of `node` runs no user code (within the budget of
@@ -574,16 +635,8 @@ bool check_set(const ir::Node& node, const Source& src, WalkContext& ctx) {
             report_mutated(src, ctx);
             return false;
         }
-        // Byte order of the keys (std::string compares as unsigned char);
-        // ties by the elements' values, then by the violations' lines, so
-        // equal sets report alike whatever their iteration order.
-        std::stable_sort(groups.begin(), groups.end(), [](const SetGroup& a, const SetGroup& b) {
-            if (int c = a.key.compare(b.key)) return c < 0;
-            if (int c = tie_compare(a.element.get(), b.element.get(), 0)) return c < 0;
-            return violation_lines(a) < violation_lines(b);
-        });
-        for (SetGroup& group : groups) {
-            for (Violation& v : group.violations) ctx.violations->push_back(std::move(v));
+        for (SetGroup* group : report_order(groups)) {
+            for (Violation& v : group->violations) ctx.violations->push_back(std::move(v));
             if (ctx.mode == WalkMode::FailFast) break;
         }
         return groups.empty();
