@@ -289,11 +289,12 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
             }
             // A plain value is answered by its test where the walk of it
             // would not cross the nesting limit, the levels of that walk
-            // noted as reached (plain_scan.h).
+            // noted as reached (plain_scan.h): for a scalar, none past the
+            // dict's own level, which the walk has reached already.
             const PlainTest& plain = table->plain[i];
             int answer = -1;
             if (plain && st.depth + plain.levels() <= kMaxWalkDepth) {
-                st.reached(st.depth + plain.levels_above_tests());
+                if (const std::uint64_t above = plain.levels_above_tests(); above != 0) st.reached(st.depth + above);
                 answer = plain_answer(plain, item);
             }
             if (answer == 0) {
