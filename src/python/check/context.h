@@ -148,6 +148,10 @@ struct PlainType {
     // among them in `versions[0]` (a changed dict takes a version newer
     // than any other dict's).
     std::uint32_t count;
+    // Where the type's instances keep their attributes' dict, for a type
+    // that reads attributes the generic way (slots that change with a
+    // type's dicts or order, so they hold as long as the entry does).
+    enum class Instances : std::uint8_t { Other, NoDict, ManagedDict } instances;
     std::array<PyObject*, kInline> dicts;
     std::array<std::uint64_t, kInline> versions;
 };

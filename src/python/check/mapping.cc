@@ -628,6 +628,11 @@ void let_go(py::Ref& held, WalkState& st) {
     found.type = py::Ref::borrow(reinterpret_cast<PyObject*>(type));
     found.mro = py::Ref::borrow(mro);
     found.at = st.user_code;
+    using Instances = PlainType::Instances;
+    found.instances = type->tp_getattro != PyObject_GenericGetAttr                ? Instances::Other
+                      : PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT) ? Instances::ManagedDict
+                      : type->tp_dictoffset == 0                          ? Instances::NoDict
+                                                                          : Instances::Other;
     *known = std::move(found);
     return true;
 }
@@ -705,8 +710,11 @@ void let_go(py::Ref& held, WalkState& st) {
 
 // `object_reads_plain` in the check's loop for an object of the type of
 // entry `last` (whose order holds one heap type, if the entry was not
-// looked at in this epoch) whose type manages its dict and which has made
-// none; false when it cannot tell.
+// looked at in this epoch) that has made no dict of its own, or cannot;
+// false when it cannot tell.  How the type reads attributes and where its
+// instances keep them are the entry's: in the epoch it was found in, no
+// code can have changed them, and later only along with the type's dicts
+// or order, which the entry is checked against.
 [[gnu::always_inline]] inline bool object_reads_plain_quick(PyObject* obj, PlainType& last, std::uint64_t now) {
 #ifdef PYPY_VERSION
     (void)obj;
@@ -715,9 +723,12 @@ void let_go(py::Ref& held, WalkState& st) {
     return false;
 #else
     PyTypeObject* type = Py_TYPE(obj);
-    if (last.type.get() != reinterpret_cast<PyObject*>(type) || type->tp_getattro != PyObject_GenericGetAttr ||
-        !PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT) || made_managed_dict(obj))
+    if (last.type.get() != reinterpret_cast<PyObject*>(type)) return false;
+    if (last.instances == PlainType::Instances::ManagedDict) {
+        if (made_managed_dict(obj)) return false;
+    } else if (last.instances != PlainType::Instances::NoDict) {
         return false;
+    }
     if (last.at == now) return true;
     if (last.count != 1 || type->tp_mro != last.mro.get() || dict_version(last.dicts[0]) != last.versions[0])
         return false;
