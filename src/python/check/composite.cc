@@ -359,19 +359,13 @@ private:
 
 }  // namespace
 
+// The intersection collecting: every member is walked, recording, until
+// one fails the intersection's own value (out of line: the verdict-only
+// check stays as small as it was).
 template <ValueSource Source>
-bool check_intersection(const ir::Node& node, const Source& src, WalkContext& ctx) {
-    const auto members = ir::as_span(node.members());
+[[gnu::noinline]] bool intersection_collecting(std::span<const ir::Node> members, const Source& src,
+                                               WalkContext& ctx) {
     WalkState& st = *ctx.state;
-    if (ctx.mode != WalkMode::CollectAll) {
-        // Every member is walked on the same value.
-        RevisitScope scope(st);
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i != 0) scope.again();
-            if (!walk(members[i], src, ctx)) return false;
-        }
-        return true;
-    }
     const std::size_t base = ctx.path->size();
     bool verdict = true;
     RevisitScope scope(st);
@@ -402,6 +396,19 @@ bool check_intersection(const ir::Node& node, const Source& src, WalkContext& ct
         if (own_level) return false;
     }
     return verdict;
+}
+
+template <ValueSource Source>
+bool check_intersection(const ir::Node& node, const Source& src, WalkContext& ctx) {
+    const auto members = ir::as_span(node.members());
+    if (ctx.mode == WalkMode::CollectAll) return intersection_collecting(members, src, ctx);
+    // Every member is walked on the same value.
+    RevisitScope scope(*ctx.state);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i != 0) scope.again();
+        if (!walk(members[i], src, ctx)) return false;
+    }
+    return true;
 }
 
 namespace {
