@@ -851,7 +851,7 @@ def class_dict(cls):
 
 
 def clear_attribute_cache():
-    getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache()
+    (getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache)()
 
 
 def key_in_its_dict(cls, spoil):
