@@ -9,6 +9,7 @@ much heap a raise keeps) rather than on timings.
 
 import ctypes
 import dataclasses
+import gc
 import json
 import os
 import subprocess
@@ -834,6 +835,146 @@ def test_a_key_added_to_an_instance_dict_midway_counts_from_then_on():
     obj = Three(1, [shared, shared], [shared])
     assert not Validator(Three).is_valid(obj)
     assert leaf == [1, "bad"]
+
+
+# What the attribute reads learn of a class (that its dicts and its bases'
+# hold plain keys only) is kept for as long as those dicts and its bases
+# are what they were.  A class's dict gains a key of its own kind only
+# through a reference to the dict itself (setattr stores an exact str); a
+# lookup of a name in it then runs the key's `__eq__` on a miss of the
+# interpreter's attribute cache, which such a change does not clear, so
+# the tests clear it.
+
+
+def class_dict(cls):
+    return gc.get_referents(cls.__dict__)[0]
+
+
+def clear_attribute_cache():
+    (getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache)()
+
+
+def key_in_its_dict(cls, spoil):
+    class_dict(cls)[spoiling_key(spoil)] = 1
+
+
+def key_in_a_base_dict(cls, spoil):
+    class_dict(cls.__mro__[1])[spoiling_key(spoil)] = 1
+
+
+def bases_replaced(cls, spoil):
+    cls.__bases__ = (type("Other", (Point,), {spoiling_key(spoil): 1}),)
+
+
+CLASS_CHANGES = [key_in_its_dict, key_in_a_base_dict, bases_replaced]
+
+
+class Spoiled:
+    """A list of lists to be walked in several places, each list in it held
+    here too (so the walk takes it for shared), and `spoil`, which appends a
+    str to its leaf, once."""
+
+    def __init__(self):
+        self.leaf = [1]
+        self.mid = [self.leaf]
+        self.shared = [self.mid]
+
+    def spoil(self):
+        if len(self.leaf) == 1:
+            self.leaf.append("bad")
+
+
+def refused_at(index):
+    return ("error", [("int_type", (index, 0, 0, 1), "int", "'bad'")])
+
+
+@cpython_only("a class's dict is looked up without calling its keys' `__eq__`")
+@pytest.mark.parametrize("change", CLASS_CHANGES, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("entry", ["is_valid", "validate"])
+def test_a_class_changed_by_a_predicate_counts_from_then_on(change, entry):
+    # The first Sub is read before the predicate of `Trigger` changes the
+    # class; `shared` is remembered from its second place on, after it, and
+    # the read of the second Sub then runs the key's `__eq__`, which spoils
+    # `shared`: its last place must see it.
+    spoiled = Spoiled()
+    shared = spoiled.shared
+    Sub = type("Sub", (type("Base", (Point,), {}),), {})
+
+    def change_class(_):
+        change(Sub, spoiled.spoil)
+        clear_attribute_cache()
+        return True
+
+    Trigger = dataclasses.make_dataclass("Trigger", [("a", Annotated[int, change_class])])
+    schema = Validator([union(list[list[list[int]]], Point, Trigger)])
+    value = [Sub(1), Trigger(1), shared, shared, Sub(2), shared]
+    call = {"is_valid": schema.is_valid, "validate": schema.validate}[entry]
+    assert steps_of(lambda: call(value))[0] == (("ok", False) if entry == "is_valid" else refused_at(5))
+    assert spoiled.leaf == [1, "bad"]
+
+
+def class_freed_and_made_again(objects, spoil):
+    """Frees the class of the objects in `objects`, which hold the only
+    references to it, and makes classes with a key "x" of their own kind
+    until one takes its address; the classes made, the last first."""
+    key = spoiling_key(spoil)  # a class too: made before, so as not to take the address
+    # Classes made first take the free blocks of a class's size that the
+    # allocator holds, so that the freed class's block is the next.
+    made = [type("Spare", (Point,), {}) for _ in range(20)]
+    address = id(type(objects[0]))
+    objects.clear()
+    gc.collect()
+    for _ in range(200):
+        made.insert(0, type("Sub", (Point,), {key: 1}))
+        if id(made[0]) == address:
+            break
+    return made
+
+
+@cpython_only("a class's dict is looked up without calling its keys' `__eq__`")
+@pytest.mark.parametrize("change", CLASS_CHANGES + [None], ids=lambda f: f.__name__ if f else "class_made_in_its_place")
+def test_a_class_changed_between_two_calls_is_looked_at_anew(change):
+    spoiled = Spoiled()
+    shared = spoiled.shared
+    schema = Validator([union(list[list[list[int]]], Point)])
+    Sub = type("Sub", (type("Base", (Point,), {}),), {})
+    objects = [Sub(1), Sub(2)]  # made before the change: setting `x` looks it up in the class
+    del Sub
+    assert schema.is_valid([shared, shared, objects[0], shared])
+    if change:
+        change(type(objects[0]), spoiled.spoil)
+        second = objects[1]
+    else:
+        made = class_freed_and_made_again(objects, spoiled.spoil)
+        second = made[0].__new__(made[0])  # its `x` is the class's
+    clear_attribute_cache()
+    assert not schema.is_valid([shared, shared, second, shared])
+    assert spoiled.leaf == [1, "bad"]
+
+
+@cpython_only("a class's dict is looked up without calling its keys' `__eq__`")
+def test_a_class_freed_during_a_call_leaves_nothing_for_one_made_in_its_place():
+    # The predicate drops the only instance of the class of the object at
+    # 0, read before it, frees the class if nothing else holds it, and puts
+    # an instance of a class with a key of its own kind (made at its
+    # address, if it was freed) at 4.
+    spoiled = Spoiled()
+    shared = spoiled.shared
+    objects = [type("Sub", (Point,), {})(1)]
+
+    def replace(_):
+        value[0] = None
+        made.extend(class_freed_and_made_again(objects, spoiled.spoil))
+        value[4] = made[0].__new__(made[0])  # its `x` is the class's
+        clear_attribute_cache()
+        return True
+
+    made = []
+    Trigger = dataclasses.make_dataclass("Trigger", [("a", Annotated[int, replace])])
+    schema = Validator([union(None, list[list[list[int]]], Point, Trigger)])
+    value = [objects[0], Trigger(1), shared, shared, None, shared]
+    assert steps_of(lambda: schema.is_valid(value))[0] == ("ok", False)
+    assert spoiled.leaf == [1, "bad"]
 
 
 def growing(target):

@@ -324,40 +324,70 @@ bool check_union(const ir::Node& node, const Source& src, WalkContext& ctx) {
     return false;
 }
 
-template <ValueSource Source>
-bool check_intersection(const ir::Node& node, const Source& src, WalkContext& ctx) {
-    const auto members = ir::as_span(node.members());
-    WalkState& st = *ctx.state;
-    if (ctx.mode != WalkMode::CollectAll) {
-        // Every member is walked on the same value.
-        RevisitScope scope(st);
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i != 0) scope.again();
-            if (!walk(members[i], src, ctx)) return false;
+namespace {
+
+// The failures an intersection's member adds to `profile` (a walk's
+// profile, or the failures left out as repeats), apart from those already
+// there, which are set aside for the member's walk and added back when it
+// ends.  Set aside only when there are some: mostly there are none, and
+// the member's failures are then the profile itself.
+class MemberFailures {
+public:
+    explicit MemberFailures(FailureProfile& profile) : profile_(profile) {
+        if (profile.count != 0) [[unlikely]] {
+            outer_ = profile;
+            profile = FailureProfile{};
         }
-        return true;
     }
+    ~MemberFailures() {
+        if (outer_) [[unlikely]] {
+            const FailureProfile mine = profile_;
+            profile_ = *outer_;
+            profile_.merge(mine);
+        }
+    }
+    MemberFailures(const MemberFailures&) = delete;
+    MemberFailures& operator=(const MemberFailures&) = delete;
+
+    // Whether some of the member's failures are at path length `base`.
+    bool at(std::size_t base) const { return profile_.count != 0 && profile_.shortest == base; }
+
+private:
+    FailureProfile& profile_;
+    std::optional<FailureProfile> outer_;
+};
+
+}  // namespace
+
+// The intersection collecting: every member is walked, recording, until
+// one fails the intersection's own value (out of line: the verdict-only
+// check stays as small as it was).
+template <ValueSource Source>
+[[gnu::noinline]] bool intersection_collecting(std::span<const ir::Node> members, const Source& src,
+                                               WalkContext& ctx) {
+    WalkState& st = *ctx.state;
     const std::size_t base = ctx.path->size();
     bool verdict = true;
     RevisitScope scope(st);
     for (std::size_t m = 0; m < members.size(); ++m) {
         if (m != 0) scope.again();
+        // Whether the member failed the intersection's own value (looked
+        // at once some member failed).
         bool own_level = false;
         if (ctx.profile) {
-            FailureProfile outer = *ctx.profile;
-            *ctx.profile = FailureProfile{};
+            const MemberFailures profiled(*ctx.profile);
             if (!walk(members[m], src, ctx)) verdict = false;
-            own_level = ctx.profile->count != 0 && ctx.profile->shortest == base;
-            outer.merge(*ctx.profile);
-            *ctx.profile = outer;
+            if (!verdict) own_level = profiled.at(base);
         } else {
             // The failures left out as repeats count as recorded.
             const std::size_t before = ctx.violations->size();
-            const RepeatScope repeats(st);
+            const MemberFailures repeats(st.repeated);
             if (!walk(members[m], src, ctx)) verdict = false;
-            own_level = repeats.gathered().count != 0 && repeats.gathered().shortest == base;
-            for (std::size_t i = before; i < ctx.violations->size() && !own_level; ++i)
-                own_level = path_length((*ctx.violations)[i].path) == base;
+            if (!verdict) {
+                own_level = repeats.at(base);
+                for (std::size_t i = before; i < ctx.violations->size() && !own_level; ++i)
+                    own_level = path_length((*ctx.violations)[i].path) == base;
+            }
         }
         if (verdict) continue;
         if (st.stop) return false;
@@ -366,6 +396,19 @@ bool check_intersection(const ir::Node& node, const Source& src, WalkContext& ct
         if (own_level) return false;
     }
     return verdict;
+}
+
+template <ValueSource Source>
+bool check_intersection(const ir::Node& node, const Source& src, WalkContext& ctx) {
+    const auto members = ir::as_span(node.members());
+    if (ctx.mode == WalkMode::CollectAll) return intersection_collecting(members, src, ctx);
+    // Every member is walked on the same value.
+    RevisitScope scope(*ctx.state);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i != 0) scope.again();
+        if (!walk(members[i], src, ctx)) return false;
+    }
+    return true;
 }
 
 namespace {

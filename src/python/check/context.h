@@ -44,6 +44,7 @@
 
 #include "python/binding/capi.h"
 
+#include <array>
 #include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <span>
@@ -131,6 +132,41 @@ struct PredicateMiss {
     std::uint64_t open = 0;
 };
 
+// A type whose dicts, and its bases', were found to hold plain keys only
+// (mapping.cc, `type_dicts_plain`).  The type and its method resolution
+// order are held, so neither address names another object during the
+// walk, and the dicts of the order's heap types are theirs for as long as
+// the order is.  The fields past `type` are read only while it is set.
+struct PlainType {
+    static constexpr std::uint32_t kInline = 4;
+    static constexpr std::uint32_t kMany = ~std::uint32_t{0};
+    py::Ref type;
+    py::Ref mro;
+    std::uint64_t at;  // the user-code epoch the dicts were last seen unchanged in
+    // The heap types' dicts and their versions when they were scanned, for
+    // up to kInline of them; with more (`count` kMany), the newest version
+    // among them in `versions[0]` (a changed dict takes a version newer
+    // than any other dict's).
+    std::uint32_t count;
+    // Where the type's instances keep their attributes' dict, for a type
+    // that reads attributes the generic way (slots that change with a
+    // type's dicts or order, so they hold as long as the entry does).
+    enum class Instances : std::uint8_t { Other, NoDict, ManagedDict } instances;
+    std::array<PyObject*, kInline> dicts;
+    std::array<std::uint64_t, kInline> versions;
+};
+inline constexpr std::size_t kPlainTypes = 8;
+
+// An object node as the walk last checked it (mapping.cc): by its entry
+// list, the names of its attributes as str objects, if the schema's tables
+// hold them, and the entry of `WalkState::plain_types` the type of its
+// last object was found in (only a hint: the entry's type is compared).
+struct ObjectNodeSeen {
+    const void* key = nullptr;
+    const std::vector<py::Ref>* names = nullptr;
+    PlainType* plain = nullptr;
+};
+
 struct WalkState {
     std::span<const py::Ref> pool;
     std::span<const ir::Node> definitions;
@@ -195,12 +231,21 @@ struct WalkState {
     // a user `__eq__`, `__instancecheck__`, an attribute read, a `repr`):
     // memo entries of an older epoch are not used.
     std::uint64_t user_code = 0;
-    // The last type whose dicts, and its bases', were found to hold plain
-    // keys only, and the user-code epoch it was found in (mapping.cc): an
-    // attribute read from one of its instances looks no further in that
-    // epoch.
-    py::Ref plain_type;
-    std::uint64_t plain_type_at = 0;
+    // The types whose dicts, and their bases', were found to hold plain
+    // keys only (mapping.cc): an attribute read from one of their instances
+    // looks no further while those dicts are unchanged.
+    std::array<PlainType, kPlainTypes> plain_types;
+    unsigned plain_types_next = 0;
+    PlainType* plain_types_last = plain_types.data();  // the entry a type was last found in
+    // What an entry of `plain_types` held, when it was the last reference,
+    // kept to the walk's end once the entry is taken for another type (a
+    // type's deallocation can run code).
+    std::vector<py::Ref> retired_types;
+    // The last two object nodes checked (mapping.cc), and the entry the
+    // next node met takes.
+    std::array<ObjectNodeSeen, 2> object_nodes_seen{ObjectNodeSeen{nullptr, nullptr, plain_types.data()},
+                                                    ObjectNodeSeen{nullptr, nullptr, plain_types.data()}};
+    unsigned object_nodes_next = 0;
     // Back edges walked so far.
     std::uint64_t edges = 0;
     // Above zero while an enclosing check may walk the current value again.

@@ -34,7 +34,9 @@
 // memo is on, and again after user code ran); undeclared items are tried
 // against each clause verdict-only.  An object's dict is looked at once per
 // object and user-code epoch (its keys only when it is not split), the
-// dicts of its type and bases once per run of objects of one type.
+// keys of the dicts of its type and bases once per call and change of
+// those dicts (their versions once per user-code epoch).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -287,11 +289,12 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
             }
             // A plain value is answered by its test where the walk of it
             // would not cross the nesting limit, the levels of that walk
-            // noted as reached (plain_scan.h).
+            // noted as reached (plain_scan.h): for a scalar, none past the
+            // dict's own level, which the walk has reached already.
             const PlainTest& plain = table->plain[i];
             int answer = -1;
             if (plain && st.depth + plain.levels() <= kMaxWalkDepth) {
-                st.reached(st.depth + plain.levels_above_tests());
+                if (const std::uint64_t above = plain.levels_above_tests(); above != 0) st.reached(st.depth + above);
                 answer = plain_answer(plain, item);
             }
             if (answer == 0) {
@@ -531,14 +534,16 @@ bool check_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx) 
 // values' address with its low bit set).  Any other finds it at its dict
 // offset.
 #ifndef PYPY_VERSION
-PyObject* made_instance_dict(PyObject* obj, PyTypeObject* type) {
-    if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) {
-        PyObject* dict = reinterpret_cast<PyObject**>(obj)[-3];
+[[gnu::always_inline]] inline PyObject* made_managed_dict(PyObject* obj) {
+    PyObject* dict = reinterpret_cast<PyObject**>(obj)[-3];
 #if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000
-        if (reinterpret_cast<std::uintptr_t>(dict) & 1) return nullptr;
+    if (reinterpret_cast<std::uintptr_t>(dict) & 1) return nullptr;
 #endif
-        return dict;
-    }
+    return dict;
+}
+
+[[gnu::always_inline]] inline PyObject* made_instance_dict(PyObject* obj, PyTypeObject* type) {
+    if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) return made_managed_dict(obj);
     if (type->tp_dictoffset == 0) return nullptr;
     PyObject** slot = _PyObject_GetDictPtr(obj);
     return slot ? *slot : nullptr;
@@ -548,32 +553,137 @@ PyObject* made_instance_dict(PyObject* obj, PyTypeObject* type) {
 // no code we do not control: a split table's keys are the type's shared
 // keys, which are exact strs; a combined table's keys are looked at
 // (`holds_foreign_keys`).
-bool attribute_lookups_plain(PyObject* dict) {
-    if (reinterpret_cast<PyDictObject*>(dict)->ma_values) return true;
+[[gnu::always_inline]] inline bool attribute_lookups_plain(PyObject* dict) {
+    if (reinterpret_cast<PyDictObject*>(dict)->ma_values) [[likely]] return true;
     return !holds_foreign_keys(dict);
 }
 
-// Whether the dicts of `type` and its bases hold only keys whose
-// comparison with a str calls nothing (a lookup of a name in them, made on
-// a miss of the interpreter's attribute cache, may call such a key's
-// `__eq__`).  Builtin static types hold exact strs.  The walk remembers the
-// last type found plain for as long as no user code runs (no dict of a
-// type changes meanwhile).
-bool type_dicts_plain(PyTypeObject* type, WalkState& st) {
-    if (reinterpret_cast<PyObject*>(type) == st.plain_type.get() && st.plain_type_at == st.user_code) return true;
-    PyObject* mro = type->tp_mro;
-    if (!mro || !PyTuple_Check(mro)) return false;
+// Calls `each(dict)` for the dict of each heap type in `mro` (builtin
+// static types hold exact strs and never change); false when the order
+// holds something else than a type, a heap type has no dict, or `each`
+// answers false.
+template <typename Each>
+bool each_heap_type_dict(PyObject* mro, Each each) {
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
         PyObject* base = PyTuple_GET_ITEM(mro, i);
         if (!PyType_Check(base)) return false;
         auto* base_type = reinterpret_cast<PyTypeObject*>(base);
         if (!PyType_HasFeature(base_type, Py_TPFLAGS_HEAPTYPE)) continue;
         PyObject* dict = base_type->tp_dict;
-        if (!dict || !PyDict_Check(dict) || holds_foreign_keys(dict)) return false;
+        if (!dict || !PyDict_Check(dict) || !each(dict)) return false;
     }
-    st.plain_type = py::Ref::borrow(reinterpret_cast<PyObject*>(type));
-    st.plain_type_at = st.user_code;
     return true;
+}
+
+// The newest version among the heap types' dicts of `mro`, 0 when it
+// holds something else (`each_heap_type_dict`).
+std::uint64_t newest_heap_type_dict(PyObject* mro) {
+    std::uint64_t newest = 0;
+    const bool read = each_heap_type_dict(mro, [&](PyObject* dict) {
+        newest = std::max(newest, dict_version(dict));
+        return true;
+    });
+    return read ? newest : 0;
+}
+
+// Drops what an entry of `plain_types` held: at once where another
+// reference stays (nothing is freed), else at the walk's end (freeing a
+// type or a tuple can run code: finalisers, weak references' callbacks).
+void let_go(py::Ref& held, WalkState& st) {
+    if (!held) return;
+    if (Py_REFCNT(held.get()) > 1)
+        held.reset();
+    else
+        st.retired_types.push_back(std::move(held));
+}
+
+// `type_dicts_plain` when the walk has not seen `type`'s dicts as they are:
+// they are scanned, and a plain finding is kept in `known` (an entry the
+// type already had, or the next one round the table).  Reads only: it
+// calls nothing.
+[[gnu::noinline]] bool learn_type_dicts(PyTypeObject* type, WalkState& st, PlainType* known) {
+    PyObject* mro = type->tp_mro;
+    PlainType found;
+    found.count = 0;
+    found.versions[0] = 0;
+    const bool plain = mro && PyTuple_Check(mro) && each_heap_type_dict(mro, [&](PyObject* dict) {
+        if (holds_foreign_keys(dict)) return false;
+        const std::uint64_t version = dict_version(dict);
+        if (found.count < PlainType::kInline) {
+            found.dicts[found.count] = dict;
+            found.versions[found.count++] = version;
+        } else {
+            found.versions[0] = std::max({found.versions[0], found.versions[1], found.versions[2],
+                                          found.versions[3], version});
+            found.count = PlainType::kMany;
+        }
+        return true;
+    });
+    if (!plain && !known) return false;
+    if (!known) known = &st.plain_types[st.plain_types_next++ % kPlainTypes];
+    st.plain_types_last = known;
+    let_go(known->type, st);
+    let_go(known->mro, st);
+    if (!plain) return false;
+    found.type = py::Ref::borrow(reinterpret_cast<PyObject*>(type));
+    found.mro = py::Ref::borrow(mro);
+    found.at = st.user_code;
+    using Instances = PlainType::Instances;
+    found.instances = type->tp_getattro != PyObject_GenericGetAttr                ? Instances::Other
+                      : PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT) ? Instances::ManagedDict
+                      : type->tp_dictoffset == 0                          ? Instances::NoDict
+                                                                          : Instances::Other;
+    *known = std::move(found);
+    return true;
+}
+
+// Whether the dicts `known` was found with, more than one, are as they
+// were.
+[[gnu::noinline]] bool several_unchanged(const PlainType& known) {
+    if (known.count == PlainType::kMany) return newest_heap_type_dict(known.mro.get()) == known.versions[0];
+    for (std::uint32_t i = 0; i < known.count; ++i)
+        if (dict_version(known.dicts[i]) != known.versions[i]) return false;
+    return true;
+}
+
+// Whether what `known`, the entry of `type`, says still holds: it was
+// found or looked at in this epoch, or the type's order and dicts are as
+// they were (then it is marked as looked at in this one).
+[[gnu::always_inline]] inline bool still_plain(PlainType& known, PyTypeObject* type, std::uint64_t now) {
+    if (known.at == now) return true;
+    if (type->tp_mro != known.mro.get()) return false;
+    if (known.count == 1 ? dict_version(known.dicts[0]) != known.versions[0] : !several_unchanged(known)) return false;
+    known.at = now;
+    return true;
+}
+
+// `type_dicts_plain` past its first look: the type's entry, if it has one,
+// is found and looked at, or the dicts are scanned.
+[[gnu::noinline]] bool find_type_dicts(PyTypeObject* type, WalkState& st) {
+    for (PlainType& known : st.plain_types) {
+        if (known.type.get() != reinterpret_cast<PyObject*>(type)) continue;
+        st.plain_types_last = &known;
+        return still_plain(known, type, st.user_code) || learn_type_dicts(type, st, &known);
+    }
+    return learn_type_dicts(type, st, nullptr);
+}
+
+// Whether the dicts of `type` and its bases hold only keys whose
+// comparison with a str calls nothing (a lookup of a name in them, made on
+// a miss of the interpreter's attribute cache, may call such a key's
+// `__eq__`).  Builtin static types hold exact strs.  What the walk found is
+// kept per type (`WalkState::plain_types`): in the epoch it was found in
+// nothing can have changed; after user code ran, the type's order is the
+// same tuple and its dicts have the versions they had, or the dicts are
+// scanned again.  (The type's version tag would not do: a dict changed
+// through a reference to it, not through the type, keeps the tag.)  The
+// entry the last type was found in is looked at first, the others out of
+// line.
+[[gnu::always_inline]] inline bool type_dicts_plain(PyTypeObject* type, WalkState& st) {
+    PlainType& last = *st.plain_types_last;
+    if (last.type.get() == reinterpret_cast<PyObject*>(type) && still_plain(last, type, st.user_code)) [[likely]]
+        return true;
+    return find_type_dicts(type, st);
 }
 #endif
 
@@ -581,8 +691,10 @@ bool type_dicts_plain(PyTypeObject* type, WalkState& st) {
 // far as the object goes: its type reads attributes the generic way (no
 // `__getattribute__` or `__getattr__` of its own), the dicts of the type
 // and its bases compare a name with plain keys only, and so does the
-// instance's dict, if it has made one.  On PyPy every read counts.
-bool object_reads_plain(PyObject* obj, WalkState& st) {
+// instance's dict, if it has made one.  On PyPy every read counts.  (Out
+// of line: the check of the attributes stays small enough for the
+// reference counting in its loop to be inlined.)
+[[gnu::noinline]] bool object_reads_plain(PyObject* obj, WalkState& st) {
 #ifdef PYPY_VERSION
     (void)obj;
     (void)st;
@@ -591,7 +703,37 @@ bool object_reads_plain(PyObject* obj, WalkState& st) {
     PyTypeObject* type = Py_TYPE(obj);
     if (type->tp_getattro != PyObject_GenericGetAttr || !type_dicts_plain(type, st)) return false;
     PyObject* dict = made_instance_dict(obj, type);
-    return !dict || attribute_lookups_plain(dict);
+    if (!dict) [[likely]] return true;
+    return attribute_lookups_plain(dict);
+#endif
+}
+
+// `object_reads_plain` in the check's loop for an object of the type of
+// entry `last` (whose order holds one heap type, if the entry was not
+// looked at in this epoch) that has made no dict of its own, or cannot;
+// false when it cannot tell.  How the type reads attributes and where its
+// instances keep them are the entry's: in the epoch it was found in, no
+// code can have changed them, and later only along with the type's dicts
+// or order, which the entry is checked against.
+[[gnu::always_inline]] inline bool object_reads_plain_quick(PyObject* obj, PlainType& last, std::uint64_t now) {
+#ifdef PYPY_VERSION
+    (void)obj;
+    (void)last;
+    (void)now;
+    return false;
+#else
+    PyTypeObject* type = Py_TYPE(obj);
+    if (last.type.get() != reinterpret_cast<PyObject*>(type)) return false;
+    if (last.instances == PlainType::Instances::ManagedDict) {
+        if (made_managed_dict(obj)) return false;
+    } else if (last.instances != PlainType::Instances::NoDict) {
+        return false;
+    }
+    if (last.at == now) return true;
+    if (last.count != 1 || type->tp_mro != last.mro.get() || dict_version(last.dicts[0]) != last.versions[0])
+        return false;
+    last.at = now;
+    return true;
 #endif
 }
 
@@ -600,9 +742,35 @@ bool object_reads_plain(PyObject* obj, WalkState& st) {
 // if any, is no descriptor but a builtin slot's (a property, or any other
 // `__get__`, runs code).  The value then comes from the instance's dict,
 // its slot, or the class.
-bool name_read_plain(PyObject* obj, PyObject* name) {
+[[gnu::always_inline]] inline bool name_read_plain(PyObject* obj, PyObject* name) {
     PyObject* found = _PyType_Lookup(Py_TYPE(obj), name);
     return !found || Py_TYPE(found)->tp_descr_get == nullptr || Py_IS_TYPE(found, &PyMemberDescr_Type);
+}
+
+// What the walk keeps of an object node it checked (`ObjectNodeSeen`),
+// the names of its attributes (precompute.h) looked up the first time; a
+// node met anew takes the entry the last one did not.
+[[gnu::noinline]] ObjectNodeSeen& object_node_met(const void* key, WalkState& st) {
+    ObjectNodeSeen& seen = st.object_nodes_seen[st.object_nodes_next];
+    st.object_nodes_next ^= 1;
+    const auto& table = st.tables->attribute_names;
+    auto it = table.find(key);
+    seen = ObjectNodeSeen{key, it == table.end() ? nullptr : &it->second, st.plain_types.data()};
+    return seen;
+}
+
+[[gnu::always_inline]] inline ObjectNodeSeen& object_node_seen(const ir::Node& node, WalkState& st) {
+    const void* key = Precompute::key_of(node.entries);
+    auto& seen = st.object_nodes_seen;
+    if (seen[0].key == key) [[likely]] {
+        st.object_nodes_next = 1;
+        return seen[0];
+    }
+    if (seen[1].key == key) [[likely]] {
+        st.object_nodes_next = 0;
+        return seen[1];
+    }
+    return object_node_met(key, st);
 }
 
 template <ValueSource Source>
@@ -616,11 +784,14 @@ bool check_object_attributes(const ir::Node& node, const Source& src, WalkContex
     }
     const auto entries = ir::as_span(node.entries);
     if (entries.empty()) return true;
-    const std::vector<py::Ref>* names = nullptr;
-    if (!st.tables->attribute_names.empty()) {
-        auto it = st.tables->attribute_names.find(Precompute::key_of(node.entries));
-        if (it != st.tables->attribute_names.end() && it->second.size() == entries.size()) names = &it->second;
-    }
+    ObjectNodeSeen& seen = object_node_seen(node, st);
+    const void* seen_key = seen.key;
+    const std::vector<py::Ref>* names = seen.names;
+    if (names && names->size() != entries.size()) names = nullptr;
+    // The entry of `plain_types` this node's objects' type was last found
+    // in (the check of an attribute may have taken `seen` for another node
+    // since).
+    PlainType* plain = seen.plain;
     bool verdict = true;
     // The user-code epoch in which the object was last found to read its
     // attributes plainly (kUnread before): it is looked at again only after
@@ -635,8 +806,17 @@ bool check_object_attributes(const ir::Node& node, const Source& src, WalkContex
             const std::string_view text = entry.key_view();
             name = py::Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
         }
-        if (plain_at != st.user_code && object_reads_plain(obj, st)) plain_at = st.user_code;
-        if (plain_at != st.user_code || !name || !name_read_plain(obj, name.get())) st.note_user_code();
+        const std::uint64_t now = st.user_code;
+        if (plain_at != now) {
+            if (object_reads_plain_quick(obj, *plain, now)) {
+                plain_at = now;
+            } else if (object_reads_plain(obj, st)) {
+                plain_at = now;
+                plain = st.plain_types_last;
+                if (seen.key == seen_key) seen.plain = plain;
+            }
+        }
+        if (plain_at != now || !name || !name_read_plain(obj, name.get())) st.note_user_code();
         py::Ref attr = name ? py::Ref::steal(PyObject_GetAttr(obj, name.get())) : py::Ref();
         if (!attr) {
             absorb_error(st);
