@@ -235,6 +235,39 @@ int dict_keys_all_str(PyObject* dict, WalkState& st) {
     return snapshot.changed() ? 2 : 0;
 }
 
+// Records of at most this many entries have their values gathered.
+constexpr std::size_t kGatheredEntries = 16;
+
+// Reads, in one pass over the dict's items in place (`str_keyed_items`),
+// the value each entry's name holds in `dict` into `slots` (null where
+// absent): true when the dict's keys are all exact strs, and the record, of
+// at most kGatheredEntries entries, declares no name twice; false (nothing
+// read) otherwise.  An exact str key names the entry whose name has its
+// text, which is what a lookup of the name finds in such a dict; such a
+// lookup calls nothing.  Nothing here calls Python code or allocates.
+bool gather_entries(PyObject* dict, const RecordKeys& table, std::size_t count, PyObject** slots) {
+    std::span<const StrKeyedItem> items;
+    if (count > kGatheredEntries || !table.distinct_names || !str_keyed_items(dict, items)) return false;
+#ifndef PYPY_VERSION
+    for (std::size_t i = 0; i < count; ++i) slots[i] = nullptr;
+    const py::Ref* names = table.names.data();
+    for (const StrKeyedItem& item : items) {
+        if (!item.value) continue;
+        // The keys of dicts written in code are the interned names
+        // themselves; others are found by their hash.
+        std::size_t found = 0;
+        while (found < count && names[found].get() != item.key) ++found;
+        if (found == count) {
+            const std::uint32_t i = table.by_name.find(item.key);
+            if (i == StrIndex::kNone) continue;
+            found = i;
+        }
+        slots[found] = item.value;
+    }
+#endif
+    return true;
+}
+
 // A failing walk of a dict's entry, followed out of the verdict pass
 // (`WalkState::follows_failures`): a change of the dict seen now is kept as
 // the walk's miss, at the dict's path (what the walk that records would no
@@ -260,22 +293,33 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
     constexpr bool fill = Fill;
     const SimpleClauses simple = classify_clauses(clauses);
 
-    if (table && table->names.size() == entries.size() && table->plain.size() == entries.size() &&
-        simple != SimpleClauses::Other) {
+    if (table && table->tests.size() == entries.size() && simple != SimpleClauses::Other) {
         const DictSnapshot snapshot(dict);
         const Py_ssize_t start = snapshot.size();
         std::size_t present = 0;
         bool fall_back = false;
+        // The values of the declared keys, read off the dict's items in
+        // one pass where every key is an exact str (`gather_entries`):
+        // what a lookup of each entry's name would find, for as long as
+        // the dict does not change.
+        PyObject* slots[kGatheredEntries];
+        bool gathered = gather_entries(dict, *table, entries.size(), slots);
         // What the memo holds can go stale by a lookup only when it was
         // made before the loop or by the walks in it: the dict is looked at
-        // before the loop and after each walk.
+        // before the loop and after each walk.  (Lookups in a dict of
+        // exact str keys call nothing.)
         std::uint64_t plain_at = kUnread;
-        if (st.memo_on) [[unlikely]]
+        if (st.memo_on && !gathered) [[unlikely]]
             plain_at = note_dict_lookup(dict, st, plain_at);
+        // A value is answered by its entry's test where the walks of the
+        // record's tested values would not cross the nesting limit, the
+        // levels of those walks noted as reached (plain_scan.h).
+        const bool tested = st.depth + table->test_levels <= kMaxWalkDepth;
+        if (tested) st.reached(st.depth + table->test_levels_above);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            PyObject* item = PyDict_GetItemWithError(dict, table->names[i].get());
+            PyObject* item = gathered ? slots[i] : PyDict_GetItemWithError(dict, table->names[i].get());
             if (!item) {
-                if (PyErr_Occurred()) {
+                if (!gathered && PyErr_Occurred()) {
                     absorb_error(st);
                     if (st.stop) return false;
                     fall_back = true;
@@ -285,15 +329,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                 if (fill) resume = ResumePoint{true, i, present, start};
                 return false;
             }
-            // A plain value is answered by its test where the walk of it
-            // would not cross the nesting limit, the levels of that walk
-            // noted as reached (plain_scan.h).
-            const PlainTest& plain = table->plain[i];
-            int answer = -1;
-            if (plain && st.depth + plain.levels() <= kMaxWalkDepth) {
-                st.reached(st.depth + plain.levels_above_tests());
-                answer = plain_answer(plain, item);
-            }
+            const int answer = tested ? entry_answer(table->tests[i], item) : -1;
             if (answer == 0) {
                 if (fill) resume = ResumePoint{true, i, present, start};
                 return false;
@@ -308,7 +344,11 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                     if (fill) resume = ResumePoint{true, i, present, start};
                     return false;
                 }
-                if (st.memo_on) [[unlikely]]
+                // The walk may have run code that changed the dict: its
+                // items are then looked up again, one by one.
+                if (gathered && snapshot.changed()) [[unlikely]]
+                    gathered = false;
+                if (st.memo_on && !gathered) [[unlikely]]
                     plain_at = note_dict_lookup(dict, st, plain_at);
             }
             ++present;
@@ -323,7 +363,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
             switch (simple) {
                 case SimpleClauses::None: return false;
                 case SimpleClauses::AnyAny: return true;
-                case SimpleClauses::StrAny: return dict_keys_all_str(dict, st) == 0;
+                case SimpleClauses::StrAny: return gathered || dict_keys_all_str(dict, st) == 0;
                 case SimpleClauses::Other: break;
             }
             return false;
