@@ -22,6 +22,19 @@
 // The lookup is skipped where the members themselves would be past the
 // nesting limit, so it never admits what the walk would refuse.
 //
+// Tagged unions: verdict-only, a union of records told apart by a tag
+// (tag_table.h) reads the tag of a dict or JSON object -- only an exact str
+// or int, found without code of the user's -- and walks the member it
+// picks and, in order around it, the members the tag cannot skip; the
+// skipped ones would refuse the value at their tag, meeting no limit and
+// running no check of their own on the way (the union keeps clear of the
+// nesting limit and the native stack reserve by the levels they could
+// enter).  After a walk that ran code of the user's, which may have changed
+// the dict, the tag is read again for the members after it.  So the
+// verdict, the limits met and the members' code that runs in order are
+// those of the members in order.  The recording modes try every member as
+// below, so the report is chosen as it always was.
+//
 // A complement admits what its inner node refuses on the merits; a refusal
 // that met a limit, or a value changing under the walk, fails the
 // complement instead, and so does a match of a value that changed earlier
@@ -29,7 +42,8 @@
 //
 // Invariants: only the chosen member's failures are recorded; the path is
 // shared with the members and restored by them; in `FailFast` a failing
-// union appends exactly one failure.  Budget: one walk per member, plus one
+// union appends exactly one failure.  Budget: one walk per member (with a
+// tag, per member it cannot skip, and a read of the tag), plus one
 // more of the chosen member when recording (failing fast in `FailFast`,
 // which reports the first failure a collecting walk would); the member descriptions hold at
 // most 64 texts and follow back edges at most four hops deep.

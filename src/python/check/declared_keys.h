@@ -1,5 +1,7 @@
 // The declared keys of a record node, as both the Python-object and the
-// JSON mapping checks look them up.
+// JSON mapping checks look them up; the answers of the entries' tests
+// (precompute.h) for Python values; and a dict's items read in place where
+// its keys are all exact strs.
 //
 // A record's entries are sorted by key bytes; a name may repeat, and then
 // the last entry of that name is the one a key names.  The validator's
@@ -150,45 +152,46 @@ inline bool exact_int_value(PyObject* value, std::int64_t& out) {
 // The answer of an entry's test (precompute.h) for a Python value: 1, 0,
 // or -1 (walk it).  Runs no Python code and allocates nothing.
 [[gnu::always_inline]] inline int entry_answer(const EntryTest& test, PyObject* value) {
-    switch (test.kind) {
-        case EntryTest::Kind::Plain:
-            return plain_answer(test.plain, value);
-        case EntryTest::Kind::Same:
-            // None, True, False: the one value of its type that equals it.
-            return value == test.constant;
-        case EntryTest::Kind::Int: {
-            if (!Py_IS_TYPE(value, &PyLong_Type)) return 0;
-            std::int64_t n = 0;
-            return exact_int_value(value, n) && n == test.integer;
-        }
-        case EntryTest::Kind::Str: {
-#ifndef PYPY_VERSION
-            if (!Py_IS_TYPE(value, &PyUnicode_Type)) return 0;
-            return value == test.constant || same_str_text(value, test.constant);
-#else
-            return -1;
-#endif
-        }
-        case EntryTest::Kind::Refined: {
-            if (!scalar_one_matches(test.inner, value)) return 0;
-            NativeValue native;
-            if (Py_IS_TYPE(value, &PyLong_Type)) {
-                std::int64_t n = 0;
-                if (!exact_int_value(value, n)) return -1;
-                if (test.int_range) return test.lo <= n && n <= test.hi;
-                native.kind = json::Kind::Int;
-                native.integer = n;
-            } else if (Py_IS_TYPE(value, &PyFloat_Type)) {
-                native.kind = json::Kind::Float;
-                native.real = PyFloat_AS_DOUBLE(value);
-            } else {
-                return -1;
-            }
-            return native_refinement_answer(*test.refinement, native, nullptr);
-        }
-        default:
-            return -1;
+    const auto kind = static_cast<std::uint8_t>(test.kind);
+    if (kind & static_cast<std::uint8_t>(EntryTest::Kind::Plain)) [[likely]] {
+        if (test.plain.kind == PlainTest::Kind::Literals) return literal_answer(*test.plain.sets, value);
+        return scalar_mask_matches(test.plain.mask, value) ? 1 : 0;
     }
+    if (kind & static_cast<std::uint8_t>(EntryTest::Kind::Same)) {
+        // None, True, False: the one value of its type that equals it.
+        return value == test.constant;
+    }
+    if (kind & static_cast<std::uint8_t>(EntryTest::Kind::Int)) {
+        if (!Py_IS_TYPE(value, &PyLong_Type)) return 0;
+        std::int64_t n = 0;
+        return exact_int_value(value, n) && n == test.integer;
+    }
+    if (kind & static_cast<std::uint8_t>(EntryTest::Kind::Str)) {
+#ifndef PYPY_VERSION
+        if (!Py_IS_TYPE(value, &PyUnicode_Type)) return 0;
+        return value == test.constant || same_str_text(value, test.constant);
+#else
+        return -1;
+#endif
+    }
+    if (kind & static_cast<std::uint8_t>(EntryTest::Kind::Refined)) {
+        if (!scalar_one_matches(test.inner, value)) return 0;
+        NativeValue native;
+        if (Py_IS_TYPE(value, &PyLong_Type)) {
+            std::int64_t n = 0;
+            if (!exact_int_value(value, n)) return -1;
+            if (test.int_range) return test.lo <= n && n <= test.hi;
+            native.kind = json::Kind::Int;
+            native.integer = n;
+        } else if (Py_IS_TYPE(value, &PyFloat_Type)) {
+            native.kind = json::Kind::Float;
+            native.real = PyFloat_AS_DOUBLE(value);
+        } else {
+            return -1;
+        }
+        return native_refinement_answer(*test.refinement, native, nullptr);
+    }
+    return -1;
 }
 
 class DeclaredKeys {

@@ -29,7 +29,13 @@
 // and the general walk of a subtree starts from the counters it would have
 // had.  A union is followed into a member without walking it only when
 // that member is the only one that can take a container of the kind met,
-// where the union's verdict is that member's.  Repeated keys: the walk sees
+// where the union's verdict is that member's; or, for an object at a union
+// with a tag table (tag_table.h) whose other members take no object, when
+// the object's first key is the tag and its value picks the member: every
+// other member would refuse the object at its tag.  A tag met again in
+// that object may pick another member (its last value counts), so then the
+// whole document is checked again as a tree.  A declared value is answered
+// by its entry's test (precompute.h) where it has one.  Repeated keys: the walk sees
 // each key once, with its last value; here each occurrence is checked, a
 // failed member stays pending in its object until a later occurrence of the
 // same key passes, and the object's verdict waits for its close.  A

@@ -8,10 +8,15 @@
 //
 // A mapping is checked in two passes.  The verdict pass stops at the first
 // problem and records nothing; for records with a lookup-table entry and a
-// simple clause list it looks each declared key up directly (one dict
-// lookup per key, no allocation).  Only when the verdict is false and
-// failures are recorded does the explaining pass run, starting where the
-// verdict pass stopped (`ResumePoint`) when the dict has not changed size.
+// simple clause list it takes the declared keys in order, each key's value
+// found among the dict's items read in place where the dict's keys are all
+// exact strs (`scanned_items`, what a lookup of each name would find, for
+// as long as the dict does not change; else one dict lookup per key), and
+// each value answered by its entry's test where it has one (precompute.h:
+// type tests, literals, native bounds), else walked; no allocation.  Only
+// when the verdict is false and failures are recorded does the explaining
+// pass run, starting where the verdict pass stopped (`ResumePoint`) when
+// the dict has not changed size.
 //
 // Invariants: dicts are read with the dict API (no `__getitem__` or
 // `__missing__` of a subclass runs); each key and value is held by a strong
@@ -235,37 +240,17 @@ int dict_keys_all_str(PyObject* dict, WalkState& st) {
     return snapshot.changed() ? 2 : 0;
 }
 
-// Records of at most this many entries have their values gathered.
-constexpr std::size_t kGatheredEntries = 16;
+// Records of at most this many entries find their values among a dict's
+// items read in place; larger ones look each name up.
+constexpr std::size_t kScannedEntries = 16;
 
-// Reads, in one pass over the dict's items in place (`str_keyed_items`),
-// the value each entry's name holds in `dict` into `slots` (null where
-// absent): true when the dict's keys are all exact strs, and the record, of
-// at most kGatheredEntries entries, declares no name twice; false (nothing
-// read) otherwise.  An exact str key names the entry whose name has its
-// text, which is what a lookup of the name finds in such a dict; such a
-// lookup calls nothing.  Nothing here calls Python code or allocates.
-bool gather_entries(PyObject* dict, const RecordKeys& table, std::size_t count, PyObject** slots) {
-    std::span<const StrKeyedItem> items;
-    if (count > kGatheredEntries || !table.distinct_names || !str_keyed_items(dict, items)) return false;
-#ifndef PYPY_VERSION
-    for (std::size_t i = 0; i < count; ++i) slots[i] = nullptr;
-    const py::Ref* names = table.names.data();
-    for (const StrKeyedItem& item : items) {
-        if (!item.value) continue;
-        // The keys of dicts written in code are the interned names
-        // themselves; others are found by their hash.
-        std::size_t found = 0;
-        while (found < count && names[found].get() != item.key) ++found;
-        if (found == count) {
-            const std::uint32_t i = table.by_name.find(item.key);
-            if (i == StrIndex::kNone) continue;
-            found = i;
-        }
-        slots[found] = item.value;
-    }
-#endif
-    return true;
+// The items of `dict` to find `table`'s entries among (`find_str_key`),
+// when the dict's keys are all exact strs (`str_keyed_items`) and the
+// record, of at most kScannedEntries entries, declares no name twice: what
+// a lookup of each name would find, and calls nothing.  False otherwise.
+bool scanned_items(PyObject* dict, const RecordKeys& table, std::size_t count,
+                   std::span<const StrKeyedItem>& items) {
+    return count <= kScannedEntries && table.distinct_names && str_keyed_items(dict, items);
 }
 
 // A failing walk of a dict's entry, followed out of the verdict pass
@@ -298,18 +283,19 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         const Py_ssize_t start = snapshot.size();
         std::size_t present = 0;
         bool fall_back = false;
-        // The values of the declared keys, read off the dict's items in
-        // one pass where every key is an exact str (`gather_entries`):
-        // what a lookup of each entry's name would find, for as long as
-        // the dict does not change.
-        PyObject* slots[kGatheredEntries];
-        bool gathered = gather_entries(dict, *table, entries.size(), slots);
+        // The values of the declared keys, found among the dict's items
+        // read in place where every key is an exact str (`scanned_items`):
+        // what a lookup of each name would find, for as long as the dict
+        // does not change.  (No array of the values is kept: every level
+        // of a recursive value holds this frame.)
+        std::span<const StrKeyedItem> items;
+        bool in_place = scanned_items(dict, *table, entries.size(), items);
         // What the memo holds can go stale by a lookup only when it was
         // made before the loop or by the walks in it: the dict is looked at
         // before the loop and after each walk.  (Lookups in a dict of
         // exact str keys call nothing.)
         std::uint64_t plain_at = kUnread;
-        if (st.memo_on && !gathered) [[unlikely]]
+        if (st.memo_on && !in_place) [[unlikely]]
             plain_at = note_dict_lookup(dict, st, plain_at);
         // A value is answered by its entry's test where the walks of the
         // record's tested values would not cross the nesting limit, the
@@ -317,9 +303,10 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         const bool tested = st.depth + table->test_levels <= kMaxWalkDepth;
         if (tested) st.reached(st.depth + table->test_levels_above);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            PyObject* item = gathered ? slots[i] : PyDict_GetItemWithError(dict, table->names[i].get());
+            PyObject* item = in_place ? find_str_key(items, table->names[i].get())
+                                      : PyDict_GetItemWithError(dict, table->names[i].get());
             if (!item) {
-                if (!gathered && PyErr_Occurred()) {
+                if (!in_place && PyErr_Occurred()) {
                     absorb_error(st);
                     if (st.stop) return false;
                     fall_back = true;
@@ -346,9 +333,9 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                 }
                 // The walk may have run code that changed the dict: its
                 // items are then looked up again, one by one.
-                if (gathered && snapshot.changed()) [[unlikely]]
-                    gathered = false;
-                if (st.memo_on && !gathered) [[unlikely]]
+                if (in_place && snapshot.changed()) [[unlikely]]
+                    in_place = false;
+                if (st.memo_on && !in_place) [[unlikely]]
                     plain_at = note_dict_lookup(dict, st, plain_at);
             }
             ++present;
@@ -363,7 +350,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
             switch (simple) {
                 case SimpleClauses::None: return false;
                 case SimpleClauses::AnyAny: return true;
-                case SimpleClauses::StrAny: return gathered || dict_keys_all_str(dict, st) == 0;
+                case SimpleClauses::StrAny: return in_place || dict_keys_all_str(dict, st) == 0;
                 case SimpleClauses::Other: break;
             }
             return false;

@@ -67,7 +67,9 @@ namespace check {
 // `levels` deep, answered only where that walk would not cross the nesting
 // limit, with `levels_above_tests` noted as reached.
 struct EntryTest {
-    enum class Kind : std::uint8_t { None, Plain, Str, Int, Same, Refined };
+    // One bit each, so that the answer tests bits rather than jumping
+    // through a table (which records of differing entries mispredict).
+    enum class Kind : std::uint8_t { None = 0, Plain = 1, Str = 2, Int = 4, Same = 8, Refined = 16 };
     Kind kind = Kind::None;
     ir::NodeKind inner = ir::NodeKind::Anything;  // Refined: its base
     std::uint8_t levels = 1;
