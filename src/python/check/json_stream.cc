@@ -459,6 +459,7 @@ private:
     struct Shape {
         const void* entries = nullptr;
         const RecordKeys* table = nullptr;
+        const EntryTest* tests = nullptr;  // the table's entry tests, when it has one per entry
         std::size_t required = 0;
         // The entries the last object's first keys named, in its order (held
         // in place: a shape is made for every call).
@@ -470,39 +471,40 @@ private:
         const ir::Node* node = nullptr;        // list or mapping node
         std::uint64_t depth = 0;               // the walk's depth inside the node's check
         std::uint32_t guard = 0;               // the recursion guard's size there
+        std::uint32_t pending_set = kNoSet;    // object: its failed undeclared keys: pending_sets_[pending_set]
         bool object = false;
-        std::size_t count = 0;         // array: items checked so far
+        bool member_failed = false;            // an earlier occurrence of the member's key failed
+        // A record of at most 64 entries keeps its entry flags in `seen`
+        // and `failed` (a bit per entry) instead of flags_.
+        bool bits = false;
+        bool key_set = false;                  // its undeclared keys are in key_sets_.back()
+        // A record its tag picked, once it failed: only its keys are
+        // watched, for the tag's (see `tag_key`).
+        bool watching = false;
+        std::size_t count = 0;                 // array: items checked so far
         // object:
         const ir::Node* value_node = nullptr;  // the current member's node
-        const RecordKeys* table = nullptr;
-        std::size_t left = 0;                  // required entries not seen yet
-        std::size_t pending = 0;               // members failed so far (and not overridden)
-        std::size_t flags_at = 0;              // where the entry flags start in flags_
-        // A record of at most 64 entries keeps its entry flags here
-        // instead: a bit per entry seen, and per entry failed.
-        bool bits = false;
-        std::uint64_t seen = 0;
-        std::uint64_t failed = 0;
         const EntryTest* value_test = nullptr;  // the current member's entry's test
+        const RecordKeys* table = nullptr;
         const ir::RecordEntry* entries = nullptr;  // the record's entries
         const EntryTest* tests = nullptr;          // and their tests (none without a table)
+        Shape* shape = nullptr;                // what the record's last object looked like
+        std::size_t left = 0;                  // required entries not seen yet
+        std::size_t pending = 0;               // members failed so far (and not overridden)
+        std::uint64_t seen = 0;
+        std::uint64_t failed = 0;
+        std::size_t flags_at = 0;              // where the entry flags start in flags_
         std::size_t keys_at = 0;               // where the current key starts in keys_
-        std::uint32_t pending_set = kNoSet;    // its failed undeclared keys: pending_sets_[pending_set]
         std::int64_t member = -1;              // the current member's entry, -1 undeclared
-        bool member_failed = false;            // an earlier occurrence of its key failed
-        Shape* shape = nullptr;           // what the record's last object looked like
         std::size_t nth = 0;                   // keys met so far
+        // A record its tag picked (a member of a union of records): the
+        // tag's entry, met once already; -1 for any other object.
+        std::int64_t tag_entry = -1;
         // The lengths a refinement of the container admits: an array's
         // items, an object's distinct keys (counted only when bounded).
         std::uint64_t min_length = 0;
         std::uint64_t max_length = kUnbounded;
         std::uint64_t distinct = 0;
-        bool key_set = false;                  // its undeclared keys are in key_sets_.back()
-        // A record its tag picked (a member of a union of records): the
-        // tag's entry, met once already (-1 for any other object); and,
-        // once it failed, only its keys are watched, for the tag's.
-        std::int64_t tag_entry = -1;
-        bool watching = false;
     };
 
     static constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
@@ -537,6 +539,9 @@ private:
         }
         taken->entries = key;
         taken->table = record_table(node, st_);
+        taken->tests = taken->table && taken->table->tests.size() == ir::as_span(node.entries).size()
+                           ? taken->table->tests.data()
+                           : nullptr;
         taken->required = DeclaredKeys(ir::as_span(node.entries), taken->table).required_count();
         taken->known = 0;
         return *taken;
@@ -594,21 +599,29 @@ private:
         if (buffering_) [[unlikely]]
             return buffered_scalar(kind, native, push);
         if (skipping_) return true;
+        if (!frames_.empty()) {
+            // A record's declared value, answered by its kind where its
+            // entry's test says (precompute.h), where the walk of it would
+            // not cross the nesting limit.
+            const Frame& f = frames_.back();
+            if (const EntryTest* test = f.value_test; test && f.depth + test->levels <= kMaxWalkDepth) {
+                const unsigned bit = 1u << static_cast<unsigned>(kind);
+                if (test->json_yes & bit) return complete(!stack_short());
+                if (test->json_no & bit) return complete(false);
+                if (test->json_int && kind == json::Kind::Int) {
+                    const std::int64_t n = native().integer;
+                    return complete(test->json_lo <= n && n <= test->json_hi && !stack_short());
+                }
+                if (test->json_str && kind == json::Kind::String)
+                    return complete(native().text == test->json_text && !stack_short());
+            }
+        }
         const ir::Node* node = next_node();
         if (!node || stack_short()) [[unlikely]]
             return complete(false);
         if (st_.depth + 1 <= kMaxWalkDepth) [[likely]] {
             if (node->kind == ir::NodeKind::Anything) return complete(true);
             if (is_scalar_kind(node->kind)) return complete(scalar_matches(node->kind, kind));
-            // An int against a record entry's range of ints (precompute.h).
-            if (kind == json::Kind::Int && !frames_.empty()) {
-                const EntryTest* test = frames_.back().value_test;
-                if (test && test->int_range && test->inner == ir::NodeKind::Int &&
-                    st_.depth + test->levels <= kMaxWalkDepth) {
-                    const std::int64_t n = native().integer;
-                    return complete(test->lo <= n && n <= test->hi);
-                }
-            }
         }
         return other_scalar(kind, native, push, *node);
     }
@@ -784,7 +797,7 @@ private:
             f.shape = &shape_of(*node);
             f.table = f.shape->table;
             f.entries = entries.data();
-            if (f.table && f.table->tests.size() == entries.size()) f.tests = f.table->tests.data();
+            f.tests = f.shape->tests;
             f.left = f.shape->required;
             if (entries.size() <= 64) {
                 f.bits = true;

@@ -176,6 +176,7 @@ public:
             record.tests.reserve(entries.size());
             for (const ir::RecordEntry& entry : entries) {
                 record.tests.push_back(entry_test(entry.value));
+                json_kinds(entry.value, record.tests.back());
                 const EntryTest& test = record.tests.back();
                 if (test.kind == EntryTest::Kind::None) continue;
                 record.test_levels = std::max(record.test_levels, test.levels);
@@ -245,6 +246,67 @@ private:
             int_range(*refinement, test);
         }
         return test;
+    }
+
+    // The JSON scalar kinds a scalar node admits (json_stream.cc's
+    // `scalar_matches`; anything admits every one), as bits of json::Kind.
+    static std::uint16_t json_kinds_of(ir::NodeKind kind) {
+        constexpr auto bit = [](json::Kind k) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(k)); };
+        switch (kind) {
+            case ir::NodeKind::Anything: return kJsonScalars;
+            case ir::NodeKind::None: return bit(json::Kind::Null);
+            case ir::NodeKind::Bool: return bit(json::Kind::False) | bit(json::Kind::True);
+            case ir::NodeKind::Int:
+                return bit(json::Kind::False) | bit(json::Kind::True) | bit(json::Kind::Int) | bit(json::Kind::BigInt);
+            case ir::NodeKind::Float: return bit(json::Kind::Float);
+            case ir::NodeKind::Str: return bit(json::Kind::String);
+            default: return 0;  // nothing, bytes
+        }
+    }
+    static constexpr std::uint16_t kJsonScalars = 0x7F;  // null to string
+
+    // The answers of a record entry's value a JSON scalar gets at once by
+    // its kind (EntryTest::json_yes and after).
+    void json_kinds(const ir::Node& value, EntryTest& test) const {
+        constexpr auto bit = [](json::Kind k) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(k)); };
+        if (is_scalar_kind(value.kind)) {
+            test.json_yes = json_kinds_of(value.kind);
+            test.json_no = static_cast<std::uint16_t>(kJsonScalars & ~test.json_yes);
+            return;
+        }
+        if (test.json_constant) {
+            using K = NativeConstant::Kind;
+            const NativeConstant& c = *test.json_constant;
+            switch (c.kind) {
+                case K::Never: test.json_no = kJsonScalars; break;
+                case K::None: test.json_yes = bit(json::Kind::Null); test.json_no = kJsonScalars & ~test.json_yes; break;
+                case K::Bool:
+                    test.json_yes = bit(c.truth ? json::Kind::True : json::Kind::False);
+                    test.json_no = kJsonScalars & ~test.json_yes;
+                    break;
+                case K::Int:
+                    test.json_no = kJsonScalars & ~bit(json::Kind::Int);
+                    test.json_int = true;
+                    test.json_lo = test.json_hi = c.integer;
+                    break;
+                case K::Str:
+                    test.json_no = kJsonScalars & ~bit(json::Kind::String);
+                    test.json_str = true;
+                    test.json_text = c.text;
+                    break;
+                case K::Float: test.json_no = kJsonScalars & ~bit(json::Kind::Float); break;
+                default: break;
+            }
+            return;
+        }
+        if (test.json_refinement) {
+            test.json_no = static_cast<std::uint16_t>(kJsonScalars & ~json_kinds_of(test.inner));
+            if (test.int_range && test.inner == ir::NodeKind::Int) {
+                test.json_int = true;
+                test.json_lo = test.lo;
+                test.json_hi = test.hi;
+            }
+        }
     }
 
     // The bounds of a refinement whose constraints are all int bounds, as

@@ -87,6 +87,16 @@ struct EntryTest {
     // scalar base; patterns allowed).
     const NativeConstant* json_constant = nullptr;
     const NativeRefinement* json_refinement = nullptr;
+    // JSON scalars answered at once, by their kind (bit k for json::Kind
+    // k): admitted (`json_yes`), refused (`json_no`); an int within
+    // [json_lo, json_hi] when `json_int`; a string of the text `json_text`
+    // when `json_str` (a literal's).  Other scalars take the answers above.
+    std::uint16_t json_yes = 0;
+    std::uint16_t json_no = 0;
+    bool json_int = false;
+    bool json_str = false;
+    std::int64_t json_lo = 0, json_hi = 0;
+    std::string_view json_text;
 };
 
 // The declared keys of one record (entry list).

@@ -260,8 +260,17 @@ bool build_tag_table(const ir::Node& union_node, std::span<const py::Ref> pool, 
 #endif
     }
     table.skip_levels = skip_levels;
-    if (table.strs.size() <= TagTable::kScannedTexts)
-        for (const auto& [text, member] : table.strs) table.few_strs.emplace_back(text, member);
+    bool short_texts = table.strs.size() <= TagTable::kScannedTexts;
+    for (const auto& [text, member] : table.strs) short_texts = short_texts && text.size() <= 16;
+    if (short_texts) {
+        for (const auto& [text, member] : table.strs) {
+            TagTable::FewText few;
+            TagTable::words(text, few.head, few.tail);
+            few.size = static_cast<std::uint32_t>(text.size());
+            few.member = member;
+            table.few_strs.push_back(few);
+        }
+    }
     table.records.assign(members.size(), {nullptr, nullptr});
     for (std::uint32_t m = 0; m < members.size(); ++m) {
         if (members[m].kind != ir::NodeKind::Mapping) continue;

@@ -132,19 +132,46 @@ struct TagTable {
     // union's own.
     std::uint64_t skip_levels = 0;
 
-    // The str tag values and their members again, when there are a few:
-    // compared one by one (their lengths first), which is quicker than a
-    // hash of the text.
+    // The str tag values and their members again, when there are a few of
+    // at most 16 bytes each: compared one by one (their sizes, then two
+    // words of their bytes), which is quicker than a hash of the text.
     static constexpr std::size_t kScannedTexts = 8;
-    std::vector<std::pair<std::string, std::uint32_t>> few_strs;
+    struct FewText {
+        std::uint64_t head = 0, tail = 0;  // the first and last min(8, size) bytes
+        std::uint32_t size = 0;
+        std::uint32_t member = 0;
+    };
+    std::vector<FewText> few_strs;
+
+    // Two words that hold every byte of a text of at most 16 bytes: its
+    // first and last 8 bytes, or 4, or the bytes themselves (no byte past
+    // the text is read); equal for equal texts of one size, and only then.
+    static void words(std::string_view text, std::uint64_t& head, std::uint64_t& tail) {
+        const std::size_t n = text.size();
+        const char* p = text.data();
+        head = tail = 0;
+        if (n >= 8) {
+            std::memcpy(&head, p, 8);
+            std::memcpy(&tail, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            head = a;
+            tail = b;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) head |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        }
+    }
 
     // The member a JSON tag picks (a string's text or an int), or kNone.
     std::uint32_t pick_text(std::string_view text) const {
         if (!few_strs.empty() || strs.empty()) {
-            for (const auto& [value, member] : few_strs)
-                if (value.size() == text.size() && (text.empty() || (value[0] == text[0] &&
-                                                                     std::memcmp(value.data(), text.data(), text.size()) == 0)))
-                    return member;
+            if (text.size() > 16) return kNone;
+            std::uint64_t head, tail;
+            words(text, head, tail);
+            for (const FewText& f : few_strs)
+                if (f.size == text.size() && f.head == head && f.tail == tail) return f.member;
             return kNone;
         }
         auto it = strs.find(text);
