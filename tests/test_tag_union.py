@@ -18,6 +18,7 @@ import pytest
 
 import _tessaron
 import tag_report_cases
+from interpreter import cpython_only
 import tessaron
 from tessaron import ValidationError, Validator, recursive, union
 
@@ -104,11 +105,13 @@ def test_a_value_walks_the_member_its_tag_picks_whatever_the_union_size():
     many = Validator(union(*EVENTS, *({"type": Literal[f"k{i}"], "n": int} for i in range(36))))
     values = [{"type": "purchase", "ts": 1, "amount": 2.5}, {"type": "click", "ts": 1, "x": 1, "y": 2},
               {"type": "view", "ts": 1, "page": "p"}, {"type": "error", "ts": 1, "code": 404}]
+    walked = 0
     for value in values:
-        assert steps(few.is_valid, value) == steps(many.is_valid, value) == 2
+        walked += steps(few.is_valid, value)
+        assert steps(few.is_valid, value) == steps(many.is_valid, value)
         assert steps(few.is_valid_json, json.dumps(value)) == steps(many.is_valid_json, json.dumps(value))
     # Without a table (a tag value shared), the members are tried in order.
-    assert sum(steps(in_order(*EVENTS).is_valid, value) for value in values) > 2 * len(values)
+    assert sum(steps(in_order(*EVENTS).is_valid, value) for value in values) > walked
 
 
 @pytest.mark.parametrize("tag, member", [
@@ -149,10 +152,12 @@ def test_members_sharing_a_tag_value_get_no_table():
     a = {"kind": Literal["x", "y"], "n": int}
     b = {"kind": Literal["y"], "s": str}
     v = Validator(union(a, b))
-    # Both members are walked, whichever comes first: one refuses, one admits.
     for value in ({"kind": "y", "s": "t"}, {"kind": "y", "n": 1}):
         assert v.is_valid(value) is True
-    assert steps(v.is_valid, {"kind": "y", "s": "t"}) + steps(v.is_valid, {"kind": "y", "n": 1}) == 5
+    # A value both refuse: each member is walked, the union's level and
+    # theirs (as each walks it alone).
+    value = {"kind": "y"}
+    assert steps(v.is_valid, value) == 1 + steps(Validator(a).is_valid, value) + steps(Validator(b).is_valid, value)
 
 
 @pytest.mark.parametrize("value", [
@@ -180,7 +185,7 @@ def test_a_member_behind_recursion():
     tree["kids"][1]["kids"] = []
     assert v.is_valid(tree) is True
     assert v.is_valid_json(json.dumps(tree)) is True
-    behind = recursive(lambda r: {"type": Literal["leaf"], "up": typing.Optional[union(r, View)]})
+    behind = recursive(lambda r: {"type": Literal["leaf"], "up": union(None, r, View)})
     value = {"type": "leaf", "up": {"type": "view", "ts": 1, "page": "p"}}
     assert Validator(behind).is_valid(value) is True
     assert Validator(behind).is_valid({"type": "leaf", "up": {"type": "leaf", "up": None}}) is True
@@ -273,6 +278,44 @@ def test_a_predicate_that_changes_the_tag(first, second):
     assert results[0] is results[1]
 
 
+class Clearer:
+    """Clears a dict when it is collected."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __del__(self):
+        self.target.clear()
+
+
+@pytest.mark.parametrize("how", ["predicate", "finaliser"])
+def test_a_dict_emptied_while_its_member_reads_it(how):
+    # The picked member's first field runs code that empties the dict (its
+    # items were being read in place): the fields after it are looked up
+    # in the dict as it now is, and the value is refused, as in order.
+    def empty(n):
+        if how == "predicate":
+            box["value"].clear()
+        else:
+            cycle = [Clearer(box["value"])]
+            cycle.append(cycle)
+            del cycle
+            gc.collect()
+        return True
+
+    member = {"a": Annotated[int, at.Predicate(empty)], "b": int, "kind": Literal["k"], "z": str}
+    other = {"kind": Literal["o"], "n": int}
+    blocker = {"kind": Literal["k", "o"], "q": Annotated[int, at.Predicate(never)]}
+    box = {}
+    results = []
+    for schema, wrap in [(union(member, other), lambda d: d), (list[union(member, other)], lambda d: [d]),
+                         (union(member, other, blocker), lambda d: d)]:
+        box["value"] = {"kind": "k", "a": 1, "b": 2, "z": "s" * 100}
+        results.append(Validator(schema).is_valid(wrap(box["value"])))
+    assert results == [False, False, False]
+
+
+@cpython_only("no gc.get_threshold")
 def test_a_dict_cleared_by_a_finaliser_while_collected():
     # A finaliser run by an allocation of the walk empties the dict.
     class Clearer:

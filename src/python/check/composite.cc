@@ -314,7 +314,7 @@ constexpr std::int64_t kNoTag = -2;
 // Native stack a walk level may take at most (its `walk`, the check it
 // dispatches to and what that inlines), for the reserve kept by a union
 // that skips members: a skipped walk must not have met the reserve.
-constexpr std::uintptr_t kStackPerLevel = 4096;
+constexpr std::uintptr_t kStackPerLevel = 16384;
 
 // The union's tag table, when it has one that may skip members here: the
 // value is a dict (a JSON object), and a skipped member's walk would have

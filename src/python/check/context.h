@@ -232,15 +232,6 @@ struct WalkState {
     std::int64_t root_failure = -1;
     std::uint64_t root_start = 0;
 
-    // The lookup-table entries found last: the record checked last (its
-    // entry list and keys, declared_keys.h) and the union of records
-    // checked last (its member list and tag table, or none; composite.cc).
-    // A list of records of one schema finds each record's entry once.
-    const void* last_record = nullptr;
-    const RecordKeys* last_record_keys = nullptr;
-    const void* last_union = nullptr;
-    const TagTable* last_tags = nullptr;
-
     // The last failing predicate a verdict-only walk met, and how many it
     // met: a mapping's verdict pass keeps the one that failed an entry for
     // its explaining pass (mapping.cc).
@@ -439,6 +430,15 @@ struct WalkState {
             if (v.get() == value) return true;
         return false;
     }
+
+    // The lookup-table entries found last: the record checked last (its
+    // entry list and keys, declared_keys.h) and the union of records
+    // checked last (its member list and tag table, or none; composite.cc).
+    // A list of records of one schema finds each record's entry once.
+    const void* last_record = nullptr;
+    const RecordKeys* last_record_keys = nullptr;
+    const void* last_union = nullptr;
+    const TagTable* last_tags = nullptr;
 };
 
 // Marks the walks it spans as ones whose value may be walked again.  The

@@ -127,9 +127,9 @@ inline PyObject* find_str_key(std::span<const StrKeyedItem> items, PyObject* key
 // for a larger one.  Calls nothing: a compact int's digit is read in place.
 inline bool exact_int_value(PyObject* value, std::int64_t& out) {
 #if !defined(PYPY_VERSION) && PY_VERSION_HEX >= 0x030C0000
-    auto* n = reinterpret_cast<PyLongObject*>(value);
-    if (PyUnstable_Long_IsCompact(n)) {
-        out = static_cast<std::int64_t>(PyUnstable_Long_CompactValue(n));
+    auto* number = reinterpret_cast<PyLongObject*>(value);
+    if (PyUnstable_Long_IsCompact(number)) {
+        out = static_cast<std::int64_t>(PyUnstable_Long_CompactValue(number));
         return true;
     }
 #elif !defined(PYPY_VERSION) && PY_VERSION_HEX >= 0x030B0000
