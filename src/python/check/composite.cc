@@ -320,7 +320,7 @@ constexpr std::uintptr_t kStackPerLevel = 16384;
 // value is a dict (a JSON object), and a skipped member's walk would have
 // met neither the nesting limit nor the native stack reserve.
 template <ValueSource Source>
-const TagTable* usable_tag_table(const ir::Node& node, const Source& src, WalkState& st) {
+const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const WalkState& st) {
     const auto& tables = st.tables->tag_tables;
     if (tables.empty()) return nullptr;
     if constexpr (Source::is_json) {
@@ -329,13 +329,15 @@ const TagTable* usable_tag_table(const ir::Node& node, const Source& src, WalkSt
         if (!PyDict_Check(src.obj)) return nullptr;
     }
     const void* key = Precompute::key_of(node.members());
-    if (key != st.last_union) {
+    const TagTable* found = nullptr;
+    if (key && key == st.tables->only_tags_key) {
+        found = st.tables->only_tags;
+    } else {
         auto it = tables.find(key);
-        st.last_union = key;
-        st.last_tags = it == tables.end() ? nullptr : &it->second;
+        if (it == tables.end()) return nullptr;
+        found = &it->second;
     }
-    if (!st.last_tags) return nullptr;
-    const TagTable& table = *st.last_tags;
+    const TagTable& table = *found;
     if (st.depth + table.skip_levels > kMaxWalkDepth) return nullptr;
     if (st.stack_floor != 0 &&
         util::current_frame() < st.stack_floor + static_cast<std::uintptr_t>(table.skip_levels) * kStackPerLevel)

@@ -195,6 +195,10 @@ public:
             if (!build_tag_table(*node, pool_, out_, table)) return false;
             if (table.key) out_.tag_tables.emplace(key, std::move(table));
         }
+        if (out_.tag_tables.size() == 1) {
+            out_.only_tags_key = out_.tag_tables.begin()->first;
+            out_.only_tags = &out_.tag_tables.begin()->second;
+        }
         return true;
     }
 

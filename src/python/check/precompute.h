@@ -131,6 +131,10 @@ struct Precompute {
     AddressMap<std::vector<py::Ref>> attribute_names;                // by entry list
     AddressMap<LiteralSets> literal_sets;                            // by member list
     AddressMap<TagTable> tag_tables;                                 // by member list
+    // The one tag table of a schema that has one (the usual case), found
+    // without a lookup: its member list and table.
+    const void* only_tags_key = nullptr;
+    const TagTable* only_tags = nullptr;
     // by the address of the constraint's pattern text (its std::string)
     AddressMap<std::shared_ptr<const pattern::FullMatcher>> patterns;
     // No check of the schema runs code we do not control, so a JSON
