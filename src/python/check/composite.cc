@@ -338,6 +338,8 @@ const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const 
         found = &it->second;
     }
     const TagTable& table = *found;
+    // A table whose members the tag can skip none of leaves them in order.
+    if (table.kept.size() == table.flags.size()) return nullptr;
     if (st.depth + table.skip_levels > kMaxWalkDepth) return nullptr;
     if (st.stack_floor != 0 &&
         util::current_frame() < st.stack_floor + static_cast<std::uintptr_t>(table.skip_levels) * kStackPerLevel)

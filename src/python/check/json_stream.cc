@@ -35,14 +35,14 @@
 // other member would refuse the object at its tag.  A tag met again in
 // that object may pick another member (its last value counts), so then the
 // whole document is checked again as a tree.  A declared value is answered
-// by its entry's test (precompute.h) where it has one.  Repeated keys: the walk sees
-// each key once, with its last value; here each occurrence is checked, a
-// failed member stays pending in its object until a later occurrence of the
-// same key passes, and the object's verdict waits for its close.  A
-// declared key's failure is a flag of its entry; the failed undeclared keys
-// of an object are kept in a hash set, so each later key is looked up among
-// them once, whatever their number.  A failed
-// array item fails the array at once, and so up to the nearest enclosing
+// by its entry's test (precompute.h) where it has one.  Repeated keys: the
+// walk sees each key once, with its last value; here each occurrence is
+// checked, a failed member stays pending in its object until a later
+// occurrence of the same key passes, and the object's verdict waits for
+// its close.  A declared key's failure is a flag of its entry; the failed
+// undeclared keys of an object are kept in a hash set, so each later key
+// is looked up among them once, whatever their number.  A failed array
+// item fails the array at once, and so up to the nearest enclosing
 // object (pending there) or to the root, where the parse stops: False.
 // Checking in document order instead of the walk's order, and checking
 // values the walk would skip, is sound only because no check can run code
