@@ -26,7 +26,9 @@ import random
 import re
 import string
 from dataclasses import dataclass, field
-from typing import Annotated, Any, Callable, Literal, Optional
+from typing import Annotated, Any, Callable, Literal, Optional, Union
+
+import annotated_types as _at
 
 from typing_extensions import NotRequired, TypedDict
 
@@ -450,6 +452,134 @@ def _order_with(fault):
     return o
 
 
+# --- a stream of events: a union of records told apart by a tag key ---------------
+# Every event stream and API message type has this shape: records of a few
+# kinds, each naming its kind in one key.  Ours are records as dict literals
+# (closed); the peers read the TypedDicts, and msgspec its tagged Structs
+# (structs.py, `tag_field="type"`), the path its users take for a tagged
+# union.
+
+
+class ClickEvent(TypedDict):
+    type: Literal["click"]
+    ts: Annotated[int, _at.Ge(0)]
+    x: int
+    y: int
+
+
+class ViewEvent(TypedDict):
+    type: Literal["view"]
+    ts: Annotated[int, _at.Ge(0)]
+    page: str
+
+
+class ErrorEvent(TypedDict):
+    type: Literal["error"]
+    ts: Annotated[int, _at.Ge(0)]
+    code: Annotated[int, _at.Ge(100), _at.Le(599)]
+
+
+class PurchaseEvent(TypedDict):
+    type: Literal["purchase"]
+    ts: Annotated[int, _at.Ge(0)]
+    amount: float
+
+
+for _td in (ClickEvent, ViewEvent, ErrorEvent, PurchaseEvent):
+    _td.__pydantic_config__ = {"strict": True}
+
+EVENT_HINT = list[Union[ClickEvent, ViewEvent, ErrorEvent, PurchaseEvent]]
+
+
+def _ours_events():
+    from tessaron import union
+
+    ts = Annotated[int, _at.Ge(0)]
+    click = {"type": Literal["click"], "ts": ts, "x": int, "y": int}
+    view = {"type": Literal["view"], "ts": ts, "page": str}
+    error = {"type": Literal["error"], "ts": ts, "code": Annotated[int, _at.Ge(100), _at.Le(599)]}
+    buy = {"type": Literal["purchase"], "ts": ts, "amount": float}
+    return list[union(click, view, error, buy)]
+
+
+def _event_schema(kind, fields):
+    return {
+        "type": "object",
+        "properties": {"type": {"enum": [kind]}, "ts": {"type": "integer", "minimum": 0}, **fields},
+        "required": ["type", "ts", *fields],
+        "additionalProperties": False,
+    }
+
+
+EVENTS_SCHEMA = {
+    "type": "array",
+    "items": {"oneOf": [
+        _event_schema("click", {"x": {"type": "integer"}, "y": {"type": "integer"}}),
+        _event_schema("view", {"page": {"type": "string"}}),
+        _event_schema("error", {"code": {"type": "integer", "minimum": 100, "maximum": 599}}),
+        _event_schema("purchase", {"amount": {"type": "number"}}),
+    ]},
+}
+
+
+def make_event(i):
+    k = i % 4
+    if k == 0:
+        return {"type": "click", "ts": i, "x": i % 1920, "y": i % 1080}
+    if k == 1:
+        return {"type": "view", "ts": i, "page": f"/page/{i % 100}"}
+    if k == 2:
+        return {"type": "error", "ts": i, "code": 400 + i % 100}
+    return {"type": "purchase", "ts": i, "amount": (i % 1000) / 8}
+
+
+def make_events(n):
+    """n events, the four kinds in turn."""
+    return [make_event(i) for i in range(n)]
+
+
+def _events_with(i, **changes):
+    events = make_events(8)
+    events[i] = {**events[i], **changes}
+    return events
+
+
+def event_families(sizes):
+    n = sizes["events"]
+    return [
+        Family(
+            key="events",
+            hint=EVENT_HINT,
+            ours=_ours_events,
+            schema=EVENTS_SCHEMA,
+            make=lambda: make_events(n),
+            # msgspec reads no union of TypedDicts: its spelling is the
+            # tagged Structs, for both its calls.
+            spellings={"msgspec": _struct("Event", of_list=True)},
+            corpus=[
+                ("[]", [], True),
+                ("8 events", make_events(8), True),
+                ("an unknown kind", _events_with(2, type="login"), False),
+                ("no kind", [{"ts": 1, "x": 1, "y": 2}], False),
+                ("a click without y", [{"type": "click", "ts": 1, "x": 1}], False),
+                ("a negative ts", _events_with(1, ts=-1), False),
+                ("code 99", _events_with(2, code=99), False),
+                ("code 600", _events_with(6, code=600), False),
+                ("amount '1.5'", _events_with(3, amount="1.5"), False),
+                ("x 1.5", _events_with(4, x=1.5), False),
+                ("page None", _events_with(5, page=None), False),
+                ("the kind an int", _events_with(0, type=1), False),
+                ("a click's fields under view", [{"type": "view", "ts": 1, "x": 1, "y": 2}], False),
+                ("9,999 events then a bad one", make_events(9999) + [{"type": "view", "ts": 1}], False),
+                ("None", None, False),
+            ],
+            edges=[("an extra key on an event", _events_with(0, extra=1)),
+                   ("amount 7 (an int)", _events_with(3, amount=7))],
+            json_edges=[("a repeated kind", b'[{"type": "click", "ts": 1, "page": "p", "type": "view"}]')],
+        ),
+    ]
+
+
 # --- literal unions of many members ---------------------------------------------
 
 LITERAL_SIZES = (4, 64, 4096)
@@ -727,7 +857,7 @@ def families(sizes):
             edges=[("a str subclass", [StrSub("a@b.io")])],
         ),
     ]
-    fams += order_families(sizes) + literal_families(sizes)
+    fams += order_families(sizes) + literal_families(sizes) + event_families(sizes)
     return {f.key: f for f in fams}
 
 

@@ -41,14 +41,15 @@ import report  # noqa: E402
 from timing import time_interleaved  # noqa: E402
 
 FULL = {
-    "sizes": {"list_int": 1_000_000, "records": 10_000, "tree": 1_000, "items": 10_000, "orders": 1_000},
+    "sizes": {"list_int": 1_000_000, "records": 10_000, "tree": 1_000, "items": 10_000, "orders": 1_000,
+              "events": 40_000},
     "list_sizes": [1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576],
     "key_counts": [10_000, 40_000],
     "rounds": 15, "min_rounds": 5, "target": 0.02, "budget": 25.0,
     "import_rounds": 15, "memory_reps": 3, "quiet_wait": 900.0,
 }
 SMOKE = {
-    "sizes": {"list_int": 10_000, "records": 200, "tree": 100, "items": 500, "orders": 200},
+    "sizes": {"list_int": 10_000, "records": 200, "tree": 100, "items": 500, "orders": 200, "events": 400},
     "list_sizes": [1, 16, 256, 4096],
     "key_counts": [1_000, 4_000],
     "rounds": 3, "min_rounds": 2, "target": 0.001, "budget": 0.5,
@@ -71,6 +72,7 @@ def case_titles(sizes):
         "emails": f"{n['items']} strings under a pattern",
         "orders": f"{n['orders']} nested orders",
         "orders_bad": f"{n['orders']} nested orders, 1% bad",
+        "events": f"union of 4 records on a tag, {n['events']} events",
         **{f"lit{k}": f"list of {n['items']} str, union of {k} literals" for k in cases.LITERAL_SIZES},
     }
 
@@ -83,7 +85,7 @@ def compile_titles():
 TABLES = [
     ("objects", "Python objects, valid input", "objects",
      [("int", "valid"), ("list_int", "valid"), ("record", "valid"), ("records", "valid"), ("tree", "valid"),
-      ("orders", "valid"), ("literal", "valid"), ("literals", "valid"), ("emails", "valid")]),
+      ("orders", "valid"), ("literal", "valid"), ("literals", "valid"), ("emails", "valid"), ("events", "valid")]),
     ("invalid", "Python objects, invalid input", "objects",
      [("int_bad", "first"), ("int_bad", "all"), ("records_bad", "first"), ("records_bad", "all"),
       ("orders_bad", "first"), ("orders_bad", "all")]),
@@ -91,7 +93,7 @@ TABLES = [
      [(f"lit{k}", "valid") for k in cases.LITERAL_SIZES]),
     ("json", "JSON text, valid input", "json",
      [("int", "valid"), ("list_int", "valid"), ("record", "valid"), ("records", "valid"), ("tree", "valid"),
-      ("orders", "valid"), ("literals", "valid"), ("emails", "valid")]),
+      ("orders", "valid"), ("literals", "valid"), ("emails", "valid"), ("events", "valid")]),
     ("json_invalid", "JSON text, invalid input", "json", [("records_bad", "first"), ("orders_bad", "first")]),
     ("compile", "Schema compile", "compile",
      [("int", ""), ("record", ""), ("records", ""), ("tree", ""), ("orders", ""), ("literal", ""), ("emails", "")]),

@@ -13,7 +13,7 @@ classes live at module level because msgspec resolves their annotations,
 the forward references of the recursive ones included, in this module.
 """
 
-from typing import Literal, Optional
+from typing import Annotated, Literal, Optional, Union
 
 import msgspec
 
@@ -81,3 +81,34 @@ class Order(msgspec.Struct):
     coupon: Optional[str]
     note: Optional[str] = None  # NotRequired
     channel: Literal["web", "app", "phone"] = "web"  # NotRequired
+
+
+# --- the event stream (cases.event_families): tagged Structs -------------------
+# `tag_field="type"` makes the key "type" the tag and each Struct's tag its
+# value: a union of such Structs decodes the member its tag names.
+
+NonNegative = Annotated[int, msgspec.Meta(ge=0)]
+
+
+class Click(msgspec.Struct, tag_field="type", tag="click"):
+    ts: NonNegative
+    x: int
+    y: int
+
+
+class View(msgspec.Struct, tag_field="type", tag="view"):
+    ts: NonNegative
+    page: str
+
+
+class Error(msgspec.Struct, tag_field="type", tag="error"):
+    ts: NonNegative
+    code: Annotated[int, msgspec.Meta(ge=100, le=599)]
+
+
+class Purchase(msgspec.Struct, tag_field="type", tag="purchase"):
+    ts: NonNegative
+    amount: float
+
+
+Event = Union[Click, View, Error, Purchase]

@@ -532,3 +532,32 @@ def test_many_failing_keys_cost_work_linear_in_the_keys(schema, document, member
     assert v.is_valid(json.loads(doc)) is member
     if member:
         assert v.load(doc) == json.loads(doc)
+
+
+# --- unions of records told apart by a tag ------------------------------------
+#
+# An object at such a union is checked against the member its first key's
+# tag picks as it arrives; a tag elsewhere in the object, or none, leaves it
+# to the union's walk, and a tag met again (its last value counts) makes
+# the whole document checked as a tree.  Every way must give the verdict of
+# `is_valid` on the `json.loads` object, and so (test_verdict_agreement.py)
+# that of the members tried in order.
+
+from hypothesis import given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+from strategies import TAGS, tag_keyed, tag_unions  # noqa: E402
+
+
+@settings(max_examples=200, deadline=None)
+@given(tag_unions(), tag_keyed, st.sampled_from(TAGS + ["zz", 1.0, True, None, [1]]), st.booleans())
+def test_tagged_unions_agree_every_way(make, value, again, tag_first):
+    schema = make(False)
+    if tag_first and "t" in value:
+        value = {"t": value["t"], **value}
+    doc = json.dumps(value)
+    every_way_agrees(schema, doc)
+    every_way_agrees([schema, ...], "[" + doc + ", " + doc + "]")
+    # The tag again at the end: its last value counts.
+    repeated = doc[:-1] + (", " if value else "") + '"t": ' + json.dumps(again) + "}"
+    every_way_agrees(schema, repeated)
+    every_way_agrees({"k": schema}, '{"k": ' + repeated + "}")

@@ -22,6 +22,19 @@
 // The lookup is skipped where the members themselves would be past the
 // nesting limit, so it never admits what the walk would refuse.
 //
+// Tagged unions: verdict-only, a union of records told apart by a tag
+// (tag_table.h) reads the tag of a dict or JSON object -- only an exact str
+// or int, found without code of the user's -- and walks the member it
+// picks and, in order around it, the members the tag cannot skip; the
+// skipped ones would refuse the value at their tag, meeting no limit and
+// running no check of their own on the way (the union keeps clear of the
+// nesting limit and the native stack reserve by the levels they could
+// enter).  After a walk that ran code of the user's, which may have changed
+// the dict, the tag is read again for the members after it.  So the
+// verdict, the limits met and the members' code that runs in order are
+// those of the members in order.  The recording modes try every member as
+// below, so the report is chosen as it always was.
+//
 // A complement admits what its inner node refuses on the merits; a refusal
 // that met a limit, or a value changing under the walk, fails the
 // complement instead, and so does a match of a value that changed earlier
@@ -29,7 +42,8 @@
 //
 // Invariants: only the chosen member's failures are recorded; the path is
 // shared with the members and restored by them; in `FailFast` a failing
-// union appends exactly one failure.  Budget: one walk per member, plus one
+// union appends exactly one failure.  Budget: one walk per member (with a
+// tag, per member it cannot skip, and a read of the tag), plus one
 // more of the chosen member when recording (failing fast in `FailFast`,
 // which reports the first failure a collecting walk would); the member descriptions hold at
 // most 64 texts and follow back edges at most four hops deep.
@@ -40,7 +54,9 @@
 #include <vector>
 
 #include "core/ir/construct.h"
+#include "core/util/native_stack.h"
 #include "python/check/builtins.h"
+#include "python/check/declared_keys.h"
 #include "python/check/report.h"
 #include "python/check/sources.h"
 #include "python/check/walk.h"
@@ -279,9 +295,207 @@ template <ValueSource Source>
 int literal_union_answer(const ir::Node& node, const Source& src, WalkState& st) {
     const auto& table = st.tables->literal_sets;
     if (table.empty() || st.depth >= kMaxWalkDepth) return -1;
+    // Only an exact int or str is answered: any other value looks nothing up.
+    if constexpr (Source::is_json) {
+        if (src.value->kind != json::Kind::Int && src.value->kind != json::Kind::String) return -1;
+    } else {
+        if (!Py_IS_TYPE(src.obj, &PyLong_Type) && !Py_IS_TYPE(src.obj, &PyUnicode_Type)) return -1;
+    }
     auto it = table.find(Precompute::key_of(node.members()));
     if (it == table.end()) return -1;
     return literal_set_answer(it->second, src, st);
+}
+
+// What the tag of a value tells (tag_table.h): the member it picks (0 and
+// up), a tag that picks none, or nothing to go by.
+constexpr std::int64_t kForeignTag = -1;
+constexpr std::int64_t kNoTag = -2;
+
+// Native stack a walk level may take at most (its `walk`, the check it
+// dispatches to and what that inlines), for the reserve kept by a union
+// that skips members: a skipped walk must not have met the reserve.
+constexpr std::uintptr_t kStackPerLevel = 16384;
+
+// The union's tag table, when it has one that may skip members here: the
+// value is a dict (a JSON object), and a skipped member's walk would have
+// met neither the nesting limit nor the native stack reserve.
+template <ValueSource Source>
+const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const WalkState& st) {
+    const auto& tables = st.tables->tag_tables;
+    if (tables.empty()) return nullptr;
+    if constexpr (Source::is_json) {
+        if (src.value->kind != json::Kind::Object) return nullptr;
+    } else {
+        if (!PyDict_Check(src.obj)) return nullptr;
+    }
+    const void* key = Precompute::key_of(node.members());
+    const TagTable* found = nullptr;
+    if (key && key == st.tables->only_tags_key) {
+        found = st.tables->only_tags;
+    } else {
+        auto it = tables.find(key);
+        if (it == tables.end()) return nullptr;
+        found = &it->second;
+    }
+    const TagTable& table = *found;
+    // A table whose members the tag can skip none of leaves them in order.
+    if (table.kept.size() == table.flags.size()) return nullptr;
+    if (st.depth + table.skip_levels > kMaxWalkDepth) return nullptr;
+    if (st.stack_floor != 0 &&
+        util::current_frame() < st.stack_floor + static_cast<std::uintptr_t>(table.skip_levels) * kStackPerLevel)
+        return nullptr;
+    return &table;
+}
+
+// A dict lookup compares the key sought with each stored key of the same
+// hash, calling a stored key's `__eq__` when its type has one of its own:
+// such a lookup counts as user code for the memo, as the record checks
+// count theirs (mapping.cc).
+[[gnu::cold, gnu::noinline]] void note_tag_lookup(PyObject* dict, WalkState& st) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        PyTypeObject* type = Py_TYPE(key);
+        if (!has_plain_equality(type) && type != &PyFloat_Type) {
+            st.note_user_code();
+            return;
+        }
+    }
+}
+
+// The tag of a dict: read only when it is exactly a str or an int, so
+// nothing of the value's runs; a lookup that raises (a key's own `__eq__`)
+// leaves nothing to go by, the error following the walk's rule.
+std::int64_t read_tag(const TagTable& table, const PySource& src, WalkState& st) {
+    PyObject* dict = src.obj;
+    PyObject* tag = nullptr;
+    std::span<const StrKeyedItem> items;
+    if (str_keyed_items(dict, items)) {
+        // Every key an exact str: the key of the tag's text, found in
+        // place as the lookup would find it, calling nothing.
+        tag = find_str_key(items, table.key.get());
+        if (!tag) return kNoTag;
+    } else {
+        if (st.memo_on) [[unlikely]]
+            note_tag_lookup(dict, st);
+        tag = PyDict_GetItemWithError(dict, table.key.get());
+        if (!tag) {
+            if (PyErr_Occurred()) absorb_error(st);
+            return kNoTag;
+        }
+    }
+    std::uint32_t member = TagTable::kNone;
+    if (Py_IS_TYPE(tag, &PyUnicode_Type)) {
+#ifndef PYPY_VERSION
+        member = table.str_objects.find(tag);
+#else
+        const py::Ref held = py::Ref::borrow(tag);
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(held.get(), &size);
+        if (!utf8) {
+            absorb_error(st);
+            return kNoTag;
+        }
+        member = table.pick_text(std::string_view(utf8, static_cast<std::size_t>(size)));
+#endif
+    } else if (Py_IS_TYPE(tag, &PyLong_Type)) {
+        // An exact int converts without calling anything; one beyond 64
+        // bits equals no tag value.
+        std::int64_t n = 0;
+        if (exact_int_value(tag, n)) member = table.pick_int(n);
+    } else {
+        return kNoTag;
+    }
+    return member == TagTable::kNone ? kForeignTag : static_cast<std::int64_t>(member);
+}
+
+// The tag of a JSON object (its keys are distinct: a repeated key kept its
+// last value): a string is the exact str of its text, an int within 64
+// bits the exact int; a bigger int equals no tag value.
+std::int64_t read_tag(const TagTable& table, const JsonSource& src, WalkState& /*st*/) {
+    const auto members = src.doc->members(*src.value);
+    for (std::size_t m = 0; m < members.size(); m += 2) {
+        if (members[m].count != table.key_text.size() || src.doc->text(members[m]) != table.key_text) continue;
+        const json::Value& tag = members[m + 1];
+        std::uint32_t member = TagTable::kNone;
+        switch (tag.kind) {
+            case json::Kind::String: member = table.pick_text(src.doc->text(tag)); break;
+            case json::Kind::Int: member = table.pick_int(tag.as_int()); break;
+            case json::Kind::BigInt: break;
+            default: return kNoTag;
+        }
+        return member == TagTable::kNone ? kForeignTag : static_cast<std::int64_t>(member);
+    }
+    return kNoTag;
+}
+
+// The verdict of a union with a tag table at a value it may read the tag
+// of (`usable_tag_table`): the members in order, but for those the tag
+// skips (tag_table.h), whose walks would refuse the value.  Code that a
+// member's walk runs may change the dict, so the tag is read again after
+// such a walk, for the members after it.
+template <ValueSource Source>
+[[gnu::noinline]] bool tagged_union(const ir::Node& node, const Source& src, WalkContext& ctx, const TagTable& tags) {
+    const auto members = ir::as_span(node.members());
+    WalkState& st = *ctx.state;
+    std::int64_t pick = read_tag(tags, src, st);
+    if (st.stop) return false;
+    std::uint64_t epoch = st.user_code;
+    std::size_t first = 0;
+    if (tags.kept.empty() && pick != kNoTag) {
+        // Every member may be skipped: the picked one alone is walked (a
+        // tag that picks none leaves none), and the value is walked no
+        // second time unless its walk ran code of the user's.
+        if (pick == kForeignTag) return false;
+        const std::size_t i = static_cast<std::size_t>(pick);
+        // Its lookup-table entry is known here: its check finds it
+        // without a lookup (declared_keys.h).
+        if (tags.records[i].second) {
+            st.last_record = tags.records[i].first;
+            st.last_record_keys = tags.records[i].second;
+        }
+        if (i != 0) st.bound_miss();
+        if (walk(members[i], src, ctx)) {
+            if (i != 0) st.close_miss();
+            return true;
+        }
+        if (Source::is_json || st.user_code == epoch || st.stop) return false;
+        pick = read_tag(tags, src, st);
+        if (st.stop) return false;
+        epoch = st.user_code;
+        first = i + 1;
+    }
+    const bool in_place = st.depth < kMaxWalkDepth;
+    RevisitScope scope(st, members.size() > 1);
+    for (std::size_t i = first; i < members.size(); ++i) {
+        if (pick != kNoTag && (tags.flags[i] & TagTable::kSkippable) && static_cast<std::int64_t>(i) != pick)
+            continue;
+        const ir::Node& member = members[i];
+        if (in_place && is_scalar_kind(member.kind)) {
+            if (scalar_member(member.kind, src)) {
+                if (i != 0) st.close_miss();
+                return true;
+            }
+            continue;
+        }
+        if (i != 0) {
+            scope.again();
+            st.bound_miss();
+        }
+        if (walk(member, src, ctx)) {
+            if (i != 0) st.close_miss();
+            return true;
+        }
+        if constexpr (!Source::is_json) {
+            if (st.user_code != epoch) [[unlikely]] {
+                if (st.stop) return false;
+                pick = read_tag(tags, src, st);
+                if (st.stop) return false;
+                epoch = st.user_code;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -295,8 +509,9 @@ bool check_union(const ir::Node& node, const Source& src, WalkContext& ctx) {
     if (ctx.state->stop) return false;
     if (ctx.recording()) return union_recording(node, src, ctx);
     if (known == 0) return false;
-    const auto members = ir::as_span(node.members());
     WalkState& st = *ctx.state;
+    if (const TagTable* tags = usable_tag_table(node, src, st)) return tagged_union(node, src, ctx, *tags);
+    const auto members = ir::as_span(node.members());
     // Scalar members are type tests, asked in place while a member's walk
     // would pass the nesting test.
     const bool in_place = st.depth < kMaxWalkDepth;

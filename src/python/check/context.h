@@ -187,14 +187,17 @@ struct WalkState {
     // recording; `is_valid` and the other verdict walks leave it off and
     // pay one test per failing return for it.
     bool follows_failures = false;
-    // Runs pending signal handlers as the walk works; `walk_is_member`
-    // (whose caller drops every exception) holds one that never asks, so a
-    // signal stays pending for the interpreter instead of being lost.
-    util::Poll poll = py::signal_poll();
     // The verdict cannot be trusted as a plain "not a member": the walk met
     // an unresolved placeholder, crossed a limit or met a cyclic value.
     // Only `walk_is_member` reads it.
     bool declined = false;
+    // Set while a complement walks its inner node again to learn why it
+    // refused (composite.cc); complements met meanwhile do not.
+    bool complement_rewalk = false;
+    // Runs pending signal handlers as the walk works; `walk_is_member`
+    // (whose caller drops every exception) holds one that never asks, so a
+    // signal stays pending for the interpreter instead of being lost.
+    util::Poll poll = py::signal_poll();
     // How many times `declined` was set: a walk that leaves it unchanged
     // met no limit, cycle or placeholder.
     std::uint64_t declines = 0;
@@ -221,9 +224,6 @@ struct WalkState {
     // object takes their address: a complement walked again at one of them
     // reports the change, not what the change left (composite.cc).
     std::vector<py::Ref> changed;
-    // Set while a complement walks its inner node again to learn why it
-    // refused (composite.cc); complements met meanwhile do not.
-    bool complement_rewalk = false;
     // The most recursion-guard entries a back edge has been checked with
     // since `track_guard` (while the memo is on).
     std::size_t guard_high = 0;
@@ -475,6 +475,12 @@ struct WalkState {
             if (v.get() == value) return true;
         return false;
     }
+
+    // The lookup-table entry found last for a record (its entry list and
+    // keys, declared_keys.h; set by a union whose tag picked the record,
+    // too): a list of records of one schema finds each record's entry once.
+    const void* last_record = nullptr;
+    const RecordKeys* last_record_keys = nullptr;
 };
 
 // Marks the walks it spans as ones whose value may be walked again.  The

@@ -29,14 +29,20 @@
 // and the general walk of a subtree starts from the counters it would have
 // had.  A union is followed into a member without walking it only when
 // that member is the only one that can take a container of the kind met,
-// where the union's verdict is that member's.  Repeated keys: the walk sees
-// each key once, with its last value; here each occurrence is checked, a
-// failed member stays pending in its object until a later occurrence of the
-// same key passes, and the object's verdict waits for its close.  A
-// declared key's failure is a flag of its entry; the failed undeclared keys
-// of an object are kept in a hash set, so each later key is looked up among
-// them once, whatever their number.  A failed
-// array item fails the array at once, and so up to the nearest enclosing
+// where the union's verdict is that member's; or, for an object at a union
+// with a tag table (tag_table.h) whose other members take no object, when
+// the object's first key is the tag and its value picks the member: every
+// other member would refuse the object at its tag.  A tag met again in
+// that object may pick another member (its last value counts), so then the
+// whole document is checked again as a tree.  A declared value is answered
+// by its entry's test (precompute.h) where it has one.  Repeated keys: the
+// walk sees each key once, with its last value; here each occurrence is
+// checked, a failed member stays pending in its object until a later
+// occurrence of the same key passes, and the object's verdict waits for
+// its close.  A declared key's failure is a flag of its entry; the failed
+// undeclared keys of an object are kept in a hash set, so each later key
+// is looked up among them once, whatever their number.  A failed array
+// item fails the array at once, and so up to the nearest enclosing
 // object (pending there) or to the root, where the parse stops: False.
 // Checking in document order instead of the walk's order, and checking
 // values the walk would skip, is sound only because no check can run code
@@ -251,6 +257,35 @@ inline bool same_text(std::string_view a, std::string_view b) {
     return std::memcmp(p, q, n) == 0;
 }
 
+// Whether two texts of at most 16 bytes are equal (false for longer ones),
+// by the word loads of `same_text` alone: no call, so the key checks that
+// use it keep few registers.
+inline bool same_short_text(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size() || n > 16) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8) {
+        std::uint64_t x0, y0, x1, y1;
+        std::memcpy(&x0, p, 8);
+        std::memcpy(&y0, q, 8);
+        std::memcpy(&x1, p + n - 8, 8);
+        std::memcpy(&y1, q + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, p, 4);
+        std::memcpy(&y0, q, 4);
+        std::memcpy(&x1, p + n - 4, 4);
+        std::memcpy(&y1, q + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    // 0 to 3 bytes: the first, middle and last (the same byte when fewer).
+    if (n == 0) return true;
+    return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
+}
+
 // Entry flags of a record being streamed.
 constexpr std::uint8_t kSeen = 1;
 constexpr std::uint8_t kFailed = 2;
@@ -328,7 +363,11 @@ public:
     }
 
     bool key(std::string_view text) {
-        if (buffering_) return builder_.key(text);
+        if (buffering_) {
+            if (tag_state_ != TagState::None) [[unlikely]]
+                return tag_key(text);
+            return builder_.key(text);
+        }
         if (skipping_) return true;
         return member_key(text);
     }
@@ -355,6 +394,7 @@ public:
 
     [[gnu::noinline]] bool end_object(std::size_t n) {
         if (buffering_) {
+            tag_state_ = TagState::None;  // an object without keys
             builder_.end_object(n);
             return --buffering_ == 0 ? finish_buffer() : true;
         }
@@ -368,6 +408,11 @@ public:
         return complete(ok);
     }
 
+    // Whether the document must be checked again as a whole (a tag met
+    // twice in an object checked against the member its first value
+    // picked), and the verdict then.
+    bool redo() const { return redo_; }
+
     std::string_view restart(std::string text) {
         frames_.clear();
         flags_.clear();
@@ -379,6 +424,8 @@ public:
         buffering_ = 0;
         root_done_ = false;
         verdict_ = false;
+        redo_ = false;
+        tag_state_ = TagState::None;
         max_big_int_digits_ = 0;
         st_.depth = 0;
         st_.recursion_guard.clear();
@@ -405,6 +452,7 @@ private:
     struct Shape {
         const void* entries = nullptr;
         const RecordKeys* table = nullptr;
+        const EntryTest* tests = nullptr;  // the table's entry tests, when it has one per entry
         std::size_t required = 0;
         // The entries the last object's first keys named, in its order (held
         // in place: a shape is made for every call).
@@ -416,26 +464,40 @@ private:
         const ir::Node* node = nullptr;        // list or mapping node
         std::uint64_t depth = 0;               // the walk's depth inside the node's check
         std::uint32_t guard = 0;               // the recursion guard's size there
+        std::uint32_t pending_set = kNoSet;    // object: its failed undeclared keys: pending_sets_[pending_set]
         bool object = false;
-        std::size_t count = 0;         // array: items checked so far
+        bool member_failed = false;            // an earlier occurrence of the member's key failed
+        // A record of at most 64 entries keeps its entry flags in `seen`
+        // and `failed` (a bit per entry) instead of flags_.
+        bool bits = false;
+        bool key_set = false;                  // its undeclared keys are in key_sets_.back()
+        // A record its tag picked, once it failed: only its keys are
+        // watched, for the tag's (see `tag_key`).
+        bool watching = false;
+        std::size_t count = 0;                 // array: items checked so far
         // object:
         const ir::Node* value_node = nullptr;  // the current member's node
+        const EntryTest* value_test = nullptr;  // the current member's entry's test
         const RecordKeys* table = nullptr;
+        const ir::RecordEntry* entries = nullptr;  // the record's entries
+        const EntryTest* tests = nullptr;          // and their tests (none without a table)
+        Shape* shape = nullptr;                // what the record's last object looked like
         std::size_t left = 0;                  // required entries not seen yet
         std::size_t pending = 0;               // members failed so far (and not overridden)
+        std::uint64_t seen = 0;
+        std::uint64_t failed = 0;
         std::size_t flags_at = 0;              // where the entry flags start in flags_
         std::size_t keys_at = 0;               // where the current key starts in keys_
-        std::uint32_t pending_set = kNoSet;    // its failed undeclared keys: pending_sets_[pending_set]
         std::int64_t member = -1;              // the current member's entry, -1 undeclared
-        bool member_failed = false;            // an earlier occurrence of its key failed
-        Shape* shape = nullptr;           // what the record's last object looked like
         std::size_t nth = 0;                   // keys met so far
+        // A record its tag picked (a member of a union of records): the
+        // tag's entry, met once already; -1 for any other object.
+        std::int64_t tag_entry = -1;
         // The lengths a refinement of the container admits: an array's
         // items, an object's distinct keys (counted only when bounded).
         std::uint64_t min_length = 0;
         std::uint64_t max_length = kUnbounded;
         std::uint64_t distinct = 0;
-        bool key_set = false;                  // its undeclared keys are in key_sets_.back()
     };
 
     static constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
@@ -445,7 +507,11 @@ private:
     // that crafted keys do not collide (core/util/keyed_hash.h).
     using PendingSet = boost::unordered_flat_set<std::string, util::KeyedTextHash, TextEq>;
 
-    enum class Route { Fail, Accept, Array, Object, Buffer };
+    enum class Route { Fail, Accept, Array, Object, Buffer, Tagged };
+    // An object at a union of records told apart by a tag (tag_table.h),
+    // buffered until its first key says more: no key yet, or the tag's
+    // value is next.
+    enum class TagState : std::uint8_t { None, FirstKey, TagValue };
 
     // A record's shape: found among a few slots from the one its entries'
     // address picks, so that the records of one schema keep a shape each
@@ -466,6 +532,9 @@ private:
         }
         taken->entries = key;
         taken->table = record_table(node, st_);
+        taken->tests = taken->table && taken->table->tests.size() == ir::as_span(node.entries).size()
+                           ? taken->table->tests.data()
+                           : nullptr;
         taken->required = DeclaredKeys(ir::as_span(node.entries), taken->table).required_count();
         taken->known = 0;
         return *taken;
@@ -520,24 +589,84 @@ private:
     // (out of line) the native answer or the general walk.
     template <class Native, class Push>
     bool scalar(json::Kind kind, Native native, Push push) {
-        if (buffering_) {
-            push();
-            return true;
-        }
+        if (buffering_) [[unlikely]]
+            return buffered_scalar(kind, native, push);
         if (skipping_) return true;
+        if (!frames_.empty()) {
+            // A record's declared value, answered by its kind where its
+            // entry's test says (precompute.h), where the walk of it would
+            // not cross the nesting limit.
+            const Frame& f = frames_.back();
+            if (const EntryTest* test = f.value_test; test && f.depth + test->levels <= kMaxWalkDepth) {
+                const unsigned bit = 1u << static_cast<unsigned>(kind);
+                if (test->json_yes & bit) return complete(!stack_short());
+                if (test->json_no & bit) return complete(false);
+                if (test->json_int && kind == json::Kind::Int) {
+                    const std::int64_t n = native().integer;
+                    return complete(test->json_lo <= n && n <= test->json_hi && !stack_short());
+                }
+                if (test->json_str && kind == json::Kind::String)
+                    return complete(native().text == test->json_text && !stack_short());
+            }
+        }
         const ir::Node* node = next_node();
-        if (!node || stack_short()) return complete(false);
-        if (st_.depth + 1 <= kMaxWalkDepth) {
+        if (!node || stack_short()) [[unlikely]]
+            return complete(false);
+        if (st_.depth + 1 <= kMaxWalkDepth) [[likely]] {
             if (node->kind == ir::NodeKind::Anything) return complete(true);
             if (is_scalar_kind(node->kind)) return complete(scalar_matches(node->kind, kind));
         }
-        if (node->kind == ir::NodeKind::Union && st_.depth + 2 <= kMaxWalkDepth) {
-            const NativeValue value = native();
-            const int known = union_answer(*node, value);
-            if (known >= 0) return complete(known == 1);
-            return checked_scalar(*node, value, push);
+        return other_scalar(kind, native, push, *node);
+    }
+
+    // A scalar in a buffered value, or an object's tag.
+    template <class Native, class Push>
+    [[gnu::noinline]] bool buffered_scalar(json::Kind kind, Native native, Push push) {
+        if (tag_state_ != TagState::None) [[unlikely]]
+            return tag_scalar(kind, native, push);
+        push();
+        return true;
+    }
+
+    // A scalar at any other node: a record entry's test, the common
+    // unions, else the native answer or the general walk.
+    template <class Native, class Push>
+    [[gnu::noinline]] bool other_scalar(json::Kind kind, Native native, Push push, const ir::Node& node) {
+        if (!frames_.empty()) {
+            // A record's declared value: its entry's test (precompute.h).
+            if (const EntryTest* test = frames_.back().value_test) {
+                const int known = entry_json_answer(*test, kind, native);
+                if (known >= 0) return complete(known == 1);
+                if (known == kStopped) return false;
+            }
         }
-        return checked_scalar(*node, native(), push);
+        if (node.kind == ir::NodeKind::Union && st_.depth + 2 <= kMaxWalkDepth) {
+            const NativeValue value = native();
+            const int known = union_answer(node, value);
+            if (known >= 0) return complete(known == 1);
+            return checked_scalar(node, value, push);
+        }
+        return checked_scalar(node, native(), push);
+    }
+
+    // The answer of a record entry's test for a scalar (precompute.h): 1,
+    // 0, -1 (none here), or kStopped (a signal handler raised while a
+    // pattern matched).  The test is asked only where the walk of the
+    // value would not cross the nesting limit.
+    static constexpr int kStopped = -2;
+    template <class Native>
+    int entry_json_answer(const EntryTest& test, json::Kind kind, Native native) const {
+        if (st_.depth + test.levels > kMaxWalkDepth) return -1;
+        if (test.json_constant) return native_literal_answer(*test.json_constant, native());
+        if (!test.json_refinement) return -1;
+        if (test.inner != ir::NodeKind::Anything && !scalar_matches(test.inner, kind)) return 0;
+        if (test.int_range && kind == json::Kind::Int) {
+            const std::int64_t n = native().integer;
+            return test.lo <= n && n <= test.hi;
+        }
+        const int known = native_refinement_answer(*test.json_refinement, native(), poll_);
+        if (poll_ && poll_->stopped()) return kStopped;
+        return known;
     }
 
     // The common unions answered without the native answer's recursion: by
@@ -590,6 +719,8 @@ private:
 
     [[gnu::noinline]] bool begin(bool array) {
         if (buffering_) {
+            if (tag_state_ != TagState::None) [[unlikely]]
+                tag_value_buffered();
             ++buffering_;
             return true;
         }
@@ -598,7 +729,19 @@ private:
             return true;
         }
         const ir::Node* node = next_node();
-        const Route route = node && !stack_short() ? resolve(node, array) : Route::Fail;
+        Route route;
+        if (!array && node && node == union_route_.node && union_route_.tags && !union_route_.array &&
+            st_.depth + 1 <= kMaxWalkDepth && !stack_short()) {
+            // The union of records met last, as `resolve` enters it.
+            min_length_ = 0;
+            max_length_ = kUnbounded;
+            ++st_.depth;
+            ++st_.steps;
+            tag_table_ = union_route_.tags;
+            route = Route::Tagged;
+        } else {
+            route = node && !stack_short() ? resolve(node, array) : Route::Fail;
+        }
         switch (route) {
             case Route::Fail:
             case Route::Accept:
@@ -611,10 +754,27 @@ private:
                 buffer_mark_ = builder_.mark();
                 buffering_ = 1;
                 return true;
+            case Route::Tagged:
+                // Buffered as the union, unless its first key is the tag
+                // and picks a member (`tag_scalar`).
+                buffer_node_ = node;
+                buffer_depth_ = st_.depth - 1;
+                buffer_mark_ = builder_.mark();
+                buffering_ = 1;
+                tag_state_ = TagState::FirstKey;
+                tag_guard_ = st_.recursion_guard.size();
+                return true;
             case Route::Array:
             case Route::Object:
                 break;
         }
+        open_frame(node, array);
+        return true;
+    }
+
+    // Opens the frame of a list or record node the walk enters here (its
+    // level counted in the state's depth).
+    void open_frame(const ir::Node* node, bool array) {
         // Made in place: a frame built aside and copied in is written and
         // read back through memory in pieces of different sizes, which
         // stalls the processor on every container.
@@ -629,15 +789,130 @@ private:
             const auto entries = ir::as_span(node->entries);
             f.shape = &shape_of(*node);
             f.table = f.shape->table;
+            f.entries = entries.data();
+            f.tests = f.shape->tests;
             f.left = f.shape->required;
-            f.flags_at = flags_.size();
-            flags_.resize(flags_.size() + entries.size(), 0);
+            if (entries.size() <= 64) {
+                f.bits = true;
+            } else {
+                f.flags_at = flags_.size();
+                flags_.resize(flags_.size() + entries.size(), 0);
+            }
             f.keys_at = keys_.size();
             if ((f.min_length > 0 || f.max_length != kUnbounded) && !ir::as_span(node->clauses).empty()) {
                 key_sets_.emplace_back();
                 f.key_set = true;
             }
         }
+    }
+
+    // --- an object at a union of records told apart by a tag ---------------
+    //
+    // The object is buffered for the union's general walk (which reads the
+    // tag wherever it is, composite.cc) unless its first key is the tag
+    // and the tag's value, a string or an int, picks a member: then every
+    // member that may take an object refuses the object unless its tag is
+    // theirs (`resolve` makes sure of that), so the union's verdict is the
+    // picked member's, and the object is checked against that record as it
+    // arrives, the key and its value handed to the record's frame.  The
+    // last value of a repeated key counts: a second tag in that object may
+    // pick another member, so when one comes the whole document is checked
+    // again as a tree (`redo_`); a record refused before its end watches
+    // its keys for one to its end.
+
+    // The first key of such an object (or the tag's value's key).
+    [[gnu::noinline]] bool tag_key(std::string_view text) {
+        if (tag_state_ == TagState::FirstKey && same_text(text, tag_table_->key_text)) {
+            tag_state_ = TagState::TagValue;
+            return true;
+        }
+        tag_state_ = TagState::None;
+        return builder_.key(text);
+    }
+
+    // A container as the tag's value: the object stays buffered.
+    [[gnu::noinline]] void tag_value_buffered() {
+        tag_state_ = TagState::None;
+        builder_.key(tag_table_->key_text);
+    }
+
+    // A scalar as the tag's value.
+    template <class Native, class Push>
+    [[gnu::noinline]] bool tag_scalar(json::Kind kind, Native native, Push push) {
+        const TagTable& table = *tag_table_;
+        tag_state_ = TagState::None;
+        std::uint32_t pick = TagTable::kNone;
+        if (kind == json::Kind::String) pick = table.pick_text(native().text);
+        else if (kind == json::Kind::Int) pick = table.pick_int(native().integer);
+        const auto members = ir::as_span(buffer_node_->members());
+        if (pick == TagTable::kNone || !streamed_record(members[pick])) {
+            builder_.key(table.key_text);
+            push();
+            return true;
+        }
+        // The walk of the picked member, from the union's level (nothing
+        // was buffered yet).
+        buffering_ = 0;
+        st_.depth = buffer_depth_ + 1;
+        while (st_.recursion_guard.size() > tag_guard_) st_.recursion_guard.pop_back();
+        if (st_.depth + 1 > kMaxWalkDepth) {
+            st_.decline();
+            skipping_ = 1;  // the rest of the object
+            return complete(false);
+        }
+        ++st_.depth;
+        ++st_.steps;
+        min_length_ = 0;
+        max_length_ = kUnbounded;
+        open_frame(&members[pick], false);
+        Frame& f = frames_.back();
+        const std::uint32_t entry = table.tag_entry[pick];
+        if (!f.bits || st_.depth + 2 > kMaxWalkDepth) {
+            // The key and its value as they came.
+            if (!member_key(table.key_text)) return false;
+            frames_.back().tag_entry = frames_.back().member;
+            return scalar(kind, native, push);
+        }
+        // The tag's entry admits the tag, which is one of its values: the
+        // entry is seen and passed.
+        const Shape& shape = *f.shape;
+        if (shape.known == 0 || shape.order[0] != entry) (void)declared_entry(f, ir::as_span(f.node->entries), table.key_text);
+        else f.nth = 1;
+        f.seen = std::uint64_t{1} << entry;
+        --f.left;
+        f.distinct = 1;
+        f.tag_entry = entry;
+        return complete(true);
+    }
+
+    // Whether a record's check takes an object as it arrives (as `resolve`
+    // routes one).
+    static bool streamed_record(const ir::Node& node) {
+        if (node.kind != ir::NodeKind::Mapping) return false;
+        const auto clauses = ir::as_span(node.clauses);
+        return clauses.empty() || (clauses.size() == 1 && (clauses[0].key.kind == ir::NodeKind::Str ||
+                                                           clauses[0].key.kind == ir::NodeKind::Anything));
+    }
+
+    // A tag met again in an object checked against the member its first
+    // tag picked: the document is checked again as a whole.  `load` goes
+    // on parsing, unchecked.
+    [[gnu::noinline]] bool redo_document() {
+        redo_ = true;
+        const std::size_t open = frames_.size();
+        while (!frames_.empty()) pop();
+        skipping_ = open;
+        return !stop_on_failure_;
+    }
+
+    // A key of a picked record that failed: only the tag's is looked for.
+    [[gnu::noinline]] bool watched_key(Frame& f, std::string_view text) {
+        if (same_text(text, ir::as_span(f.node->entries)[static_cast<std::size_t>(f.tag_entry)].key_view()))
+            return redo_document();
+        f.member = -1;
+        f.member_failed = false;
+        f.value_node = &kAnything;
+        f.value_test = nullptr;
         return true;
     }
 
@@ -783,17 +1058,15 @@ private:
                     continue;
                 }
                 case ir::NodeKind::Union: {
-                    const ir::Node* only = nullptr;
-                    int candidates = 0;
-                    for (const ir::Node& m : ir::as_span(node->members()))
-                        if (may_take(m, array, 0)) {
-                            only = &m;
-                            if (++candidates > 1) break;
-                        }
-                    if (candidates == 0) return Route::Fail;
-                    if (candidates == 1) {
-                        node = only;
+                    const UnionRoute& route = union_route(*node, array);
+                    if (route.candidates == 0) return Route::Fail;
+                    if (route.candidates == 1) {
+                        node = route.only;
                         continue;
+                    }
+                    if (route.tags && !refined) {
+                        tag_table_ = route.tags;
+                        return Route::Tagged;
                     }
                     return buffer();
                 }
@@ -820,6 +1093,42 @@ private:
                     return buffer();
             }
         }
+    }
+
+    // How a container arriving at a union goes on: how many members may
+    // take it (counted up to two), the one when only one may, and for an
+    // object the union's tag table when it may follow its tag (see
+    // `tag_key`: the members that are no tagged records refuse every
+    // object).  What the schema says, kept for the union met last.
+    struct UnionRoute {
+        const ir::Node* node = nullptr;
+        bool array = false;
+        int candidates = 0;
+        const ir::Node* only = nullptr;
+        const TagTable* tags = nullptr;
+    };
+    const UnionRoute& union_route(const ir::Node& node, bool array) {
+        if (union_route_.node == &node && union_route_.array == array) return union_route_;
+        UnionRoute route;
+        route.node = &node;
+        route.array = array;
+        const auto members = ir::as_span(node.members());
+        for (const ir::Node& m : members)
+            if (may_take(m, array, 0)) {
+                route.only = &m;
+                if (++route.candidates > 1) break;
+            }
+        const auto& tables = st_.tables->tag_tables;
+        if (route.candidates > 1 && !array && !tables.empty()) {
+            auto it = tables.find(Precompute::key_of(node.members()));
+            if (it != tables.end()) {
+                route.tags = &it->second;
+                for (std::uint32_t m : it->second.untagged)
+                    if (may_take(members[m], false, 0)) route.tags = nullptr;
+            }
+        }
+        union_route_ = route;
+        return union_route_;
     }
 
     // Whether a member of a union may admit a JSON array (or object); false
@@ -860,30 +1169,83 @@ private:
         }
     }
 
+    // A member's key.  The usual case first: a record of at most 64
+    // entries whose last object had the same key at this position (its
+    // shape's guess), met for the first time, and no tag met again.
     [[gnu::noinline]] bool member_key(std::string_view text) {
         Frame& f = frames_.back();
+        const std::size_t nth = f.nth;
+        if (f.bits && nth < f.shape->known) [[likely]] {
+            // The shape's guesses are entries of this record (a shape taken
+            // over by another record starts with none), and a tag's entry
+            // was seen at its first key.
+            const std::uint32_t guess = f.shape->order[nth];
+            const std::uint64_t bit = std::uint64_t{1} << guess;
+            const ir::RecordEntry& entry = f.entries[guess];
+            if (!(f.seen & bit) && same_short_text(entry.key_view(), text)) {
+                f.nth = nth + 1;
+                ++key_work_;
+                f.seen |= bit;
+                if (entry.required) --f.left;
+                ++f.distinct;
+                f.member_failed = false;
+                f.member = guess;
+                f.value_node = &entry.value;
+                f.value_test = f.tests ? f.tests + guess : nullptr;
+                return true;
+            }
+        }
+        return any_member_key(f, text);
+    }
+
+    [[gnu::noinline]] bool any_member_key(Frame& f, std::string_view text) {
+        if (f.watching) [[unlikely]]
+            return watched_key(f, text);
         const auto entries = ir::as_span(f.node->entries);
         ++key_work_;
         if (auto index = declared_entry(f, entries, text)) {
-            std::uint8_t& flags = flags_[f.flags_at + *index];
-            if (!(flags & kSeen)) {
-                flags |= kSeen;
-                if (entries[*index].required) --f.left;
-                ++f.distinct;
+            if (static_cast<std::int64_t>(*index) == f.tag_entry) [[unlikely]]
+                return redo_document();
+            if (f.bits) {
+                const std::uint64_t bit = std::uint64_t{1} << *index;
+                if (!(f.seen & bit)) {
+                    f.seen |= bit;
+                    if (entries[*index].required) --f.left;
+                    ++f.distinct;
+                }
+                f.member_failed = (f.failed & bit) != 0;
+            } else {
+                std::uint8_t& flags = flags_[f.flags_at + *index];
+                if (!(flags & kSeen)) {
+                    flags |= kSeen;
+                    if (entries[*index].required) --f.left;
+                    ++f.distinct;
+                }
+                f.member_failed = (flags & kFailed) != 0;
             }
             f.member = static_cast<std::int64_t>(*index);
-            f.member_failed = (flags & kFailed) != 0;
             f.value_node = &entries[*index].value;
+            f.value_test = f.tests ? f.tests + *index : nullptr;
             return true;
         }
         const auto clauses = ir::as_span(f.node->clauses);
-        if (clauses.empty()) return fail_frame();  // an unexpected key
+        if (clauses.empty()) {
+            // An unexpected key.  A record its tag picked is refused, but
+            // a second tag in the object may pick another member.
+            if (f.tag_entry >= 0) [[unlikely]] {
+                f.watching = true;
+                f.left = ~std::size_t{0};
+                return watched_key(f, text);
+            }
+            return fail_frame();
+        }
         if (f.key_set) {
             ++key_work_;
             if (key_sets_.back().emplace(text).second) ++f.distinct;
         }
         f.member = -1;
         f.value_node = &clauses[0].value;
+        f.value_test = nullptr;
         keys_.resize(f.keys_at);
         keys_.append(text);
         f.member_failed = false;
@@ -896,7 +1258,20 @@ private:
 
     // A value at the top frame (or the root) was checked.  False stops the
     // parse: a settled failure of the root, or a stored fatal exception.
-    bool complete(bool ok) {
+    [[gnu::always_inline]] bool complete(bool ok) {
+        // The usual case inline: a value passed in an open container, where
+        // nothing was pending for its key.
+        if (ok && !frames_.empty()) [[likely]] {
+            Frame& f = frames_.back();
+            if (!f.object) {
+                ++f.count;
+                return true;
+            }
+            if (!f.member_failed) return true;
+        }
+        return complete_slow(ok);
+    }
+    [[gnu::noinline]] bool complete_slow(bool ok) {
         // A failed item fails its array, and that array fails in its own
         // parent: a loop, since the open arrays can be nested 200 deep.
         while (!ok && !frames_.empty() && !frames_.back().object) {
@@ -919,7 +1294,10 @@ private:
             // Failed: pending until a later occurrence of the key passes.
             ++f.pending;
             if (f.member >= 0) {
-                flags_[f.flags_at + static_cast<std::size_t>(f.member)] |= kFailed;
+                if (f.bits)
+                    f.failed |= std::uint64_t{1} << f.member;
+                else
+                    flags_[f.flags_at + static_cast<std::size_t>(f.member)] |= kFailed;
             } else {
                 if (f.pending_set == kNoSet) {
                     // The objects holding a set are nested in one another,
@@ -934,7 +1312,10 @@ private:
         }
         --f.pending;
         if (f.member >= 0) {
-            flags_[f.flags_at + static_cast<std::size_t>(f.member)] &= static_cast<std::uint8_t>(~kFailed);
+            if (f.bits)
+                f.failed &= ~(std::uint64_t{1} << f.member);
+            else
+                flags_[f.flags_at + static_cast<std::size_t>(f.member)] &= static_cast<std::uint8_t>(~kFailed);
         } else {
             ++key_work_;
             pending_sets_[f.pending_set].erase(key);
@@ -953,7 +1334,7 @@ private:
     void pop() {
         const Frame& f = frames_.back();
         if (f.object) {
-            flags_.resize(f.flags_at);
+            if (!f.bits) flags_.resize(f.flags_at);
             keys_.resize(f.keys_at);
             if (f.pending_set != kNoSet) release_pending_set();
             if (f.key_set) key_sets_.pop_back();
@@ -1047,7 +1428,17 @@ private:
     bool stop_on_failure_;
     bool root_done_ = false;
     bool verdict_ = false;
+    bool redo_ = false;
+    // An object at a union with a tag table, buffered until its first key
+    // (see `tag_key`): the table, and the recursion guard's size there.
+    TagState tag_state_ = TagState::None;
+    const TagTable* tag_table_ = nullptr;
+    UnionRoute union_route_;
+    std::size_t tag_guard_ = 0;
+    static const ir::Node kAnything;
 };
+
+const ir::Node StreamCheck::kAnything = ir::Node::anything();
 
 }  // namespace
 
@@ -1062,6 +1453,30 @@ const char kJsonKeyWorkDoc[] =
     "keys): a work counter for tests, not part of the public interface.";
 
 PyObject* json_key_work_function(PyObject*, PyObject*) { return PyLong_FromUnsignedLongLong(t_json_key_work); }
+
+namespace {
+
+// The verdict of the whole document parsed into a tree and walked, as
+// `is_valid_json` gives it where the one pass does not run: 1, 0, or -1
+// with an exception set.
+int tree_verdict(const ir::Node& root, std::string_view text, json::Document& doc, WalkState& st, util::Poll& poll) {
+    json::ParseFailure failure;
+    if (!doc.parse(text, failure, &poll)) return failure.kind == json::ParseFailure::Kind::Stopped ? -1 : 0;
+    bool allowed = true;
+    if (!int_digits_allowed(doc.max_big_int_digits(), allowed)) return -1;
+    if (!allowed) return 0;
+    PathStack path;
+    std::vector<Violation> none;
+    WalkContext ctx{&st, &path, &none, WalkMode::VerdictOnly};
+    const bool member = walk(root, JsonSource{&doc, &doc.root()}, ctx);
+    if (st.error_cell) {
+        st.error_cell.restore();
+        return -1;
+    }
+    return member ? 1 : 0;
+}
+
+}  // namespace
 
 int stream_json_verdict(const ir::Node& root, std::string_view text, json::Document& doc, WalkState& st,
                         bool release_lock) {
@@ -1079,6 +1494,7 @@ int stream_json_verdict(const ir::Node& root, std::string_view text, json::Docum
         st.error_cell.restore();
         return -1;
     }
+    if (sink.redo()) return tree_verdict(root, text, doc, st, poll);
     // A signal handler raised, in the parse or in a pattern's match.
     if (failure.kind == json::ParseFailure::Kind::Stopped || poll.stopped()) return -1;
     if (!parsed || !sink.root_done() || !sink.verdict()) return 0;

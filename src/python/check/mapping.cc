@@ -8,10 +8,15 @@
 //
 // A mapping is checked in two passes.  The verdict pass stops at the first
 // problem and records nothing; for records with a lookup-table entry and a
-// simple clause list it looks each declared key up directly (one dict
-// lookup per key, no allocation).  Only when the verdict is false and
-// failures are recorded does the explaining pass run, starting where the
-// verdict pass stopped (`ResumePoint`) when the dict has not changed size.
+// simple clause list it takes the declared keys in order, each key's value
+// found among the dict's items read in place where the dict's keys are all
+// exact strs (`scanned_items`, what a lookup of each name would find, for
+// as long as the dict does not change; else one dict lookup per key), and
+// each value answered by its entry's test where it has one (precompute.h:
+// type tests, literals, native bounds), else walked; no allocation.  Only
+// when the verdict is false and failures are recorded does the explaining
+// pass run, starting where the verdict pass stopped (`ResumePoint`) when
+// the dict has not changed size.
 //
 // Invariants: dicts are read with the dict API (no `__getitem__` or
 // `__missing__` of a subclass runs); each key and value is held by a strong
@@ -237,6 +242,19 @@ int dict_keys_all_str(PyObject* dict, WalkState& st) {
     return snapshot.changed() ? 2 : 0;
 }
 
+// Records of at most this many entries find their values among a dict's
+// items read in place; larger ones look each name up.
+constexpr std::size_t kScannedEntries = 16;
+
+// The items of `dict` to find `table`'s entries among (`find_str_key`),
+// when the dict's keys are all exact strs (`str_keyed_items`) and the
+// record, of at most kScannedEntries entries, declares no name twice: what
+// a lookup of each name would find, and calls nothing.  False otherwise.
+bool scanned_items(PyObject* dict, const RecordKeys& table, std::size_t count,
+                   std::span<const StrKeyedItem>& items) {
+    return count <= kScannedEntries && table.distinct_names && str_keyed_items(dict, items);
+}
+
 // A failing walk of a dict's entry, followed out of the verdict pass
 // (`WalkState::follows_failures`): a change of the dict seen now is kept as
 // the walk's miss, at the dict's path (what the walk that records would no
@@ -262,22 +280,35 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
     constexpr bool fill = Fill;
     const SimpleClauses simple = classify_clauses(clauses);
 
-    if (table && table->names.size() == entries.size() && table->plain.size() == entries.size() &&
-        simple != SimpleClauses::Other) {
+    if (table && table->tests.size() == entries.size() && simple != SimpleClauses::Other) {
         const DictSnapshot snapshot(dict);
         const Py_ssize_t start = snapshot.size();
         std::size_t present = 0;
         bool fall_back = false;
+        // The values of the declared keys, found among the dict's items
+        // read in place where every key is an exact str (`scanned_items`):
+        // what a lookup of each name would find, for as long as the dict
+        // does not change.  (No array of the values is kept: every level
+        // of a recursive value holds this frame.)
+        std::span<const StrKeyedItem> items;
+        bool in_place = scanned_items(dict, *table, entries.size(), items);
         // What the memo holds can go stale by a lookup only when it was
         // made before the loop or by the walks in it: the dict is looked at
-        // before the loop and after each walk.
+        // before the loop and after each walk.  (Lookups in a dict of
+        // exact str keys call nothing.)
         std::uint64_t plain_at = kUnread;
-        if (st.memo_on) [[unlikely]]
+        if (st.memo_on && !in_place) [[unlikely]]
             plain_at = note_dict_lookup(dict, st, plain_at);
+        // A value is answered by its entry's test where the walks of the
+        // record's tested values would not cross the nesting limit, the
+        // levels of those walks noted as reached (plain_scan.h).
+        const bool tested = st.depth + table->test_levels <= kMaxWalkDepth;
+        if (tested) st.reached(st.depth + table->test_levels_above);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            PyObject* item = PyDict_GetItemWithError(dict, table->names[i].get());
+            PyObject* item = in_place ? find_str_key(items, table->names[i].get())
+                                      : PyDict_GetItemWithError(dict, table->names[i].get());
             if (!item) {
-                if (PyErr_Occurred()) {
+                if (!in_place && PyErr_Occurred()) {
                     absorb_error(st);
                     if (st.stop) return false;
                     fall_back = true;
@@ -287,16 +318,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                 if (fill) resume = ResumePoint{true, i, present, start};
                 return false;
             }
-            // A plain value is answered by its test where the walk of it
-            // would not cross the nesting limit, the levels of that walk
-            // noted as reached (plain_scan.h): for a scalar, none past the
-            // dict's own level, which the walk has reached already.
-            const PlainTest& plain = table->plain[i];
-            int answer = -1;
-            if (plain && st.depth + plain.levels() <= kMaxWalkDepth) {
-                if (const std::uint64_t above = plain.levels_above_tests(); above != 0) st.reached(st.depth + above);
-                answer = plain_answer(plain, item);
-            }
+            const int answer = tested ? entry_answer(table->tests[i], item) : -1;
             if (answer == 0) {
                 if (fill) resume = ResumePoint{true, i, present, start};
                 return false;
@@ -311,7 +333,11 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                     if (fill) resume = ResumePoint{true, i, present, start};
                     return false;
                 }
-                if (st.memo_on) [[unlikely]]
+                // The walk may have run code that changed the dict: its
+                // items are then looked up again, one by one.
+                if (in_place && snapshot.changed()) [[unlikely]]
+                    in_place = false;
+                if (st.memo_on && !in_place) [[unlikely]]
                     plain_at = note_dict_lookup(dict, st, plain_at);
             }
             ++present;
@@ -326,7 +352,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
             switch (simple) {
                 case SimpleClauses::None: return false;
                 case SimpleClauses::AnyAny: return true;
-                case SimpleClauses::StrAny: return dict_keys_all_str(dict, st) == 0;
+                case SimpleClauses::StrAny: return in_place || dict_keys_all_str(dict, st) == 0;
                 case SimpleClauses::Other: break;
             }
             return false;

@@ -4,13 +4,17 @@
 // one pass over the root and then each definition (a back edge is never
 // followed; each definition is visited by the pass itself):
 //   - `record_keys`: for each mapping node with entries, the interned name of
-//     every entry, a map from key text to its (last) position, and the
-//     number of required entries;
+//     every entry, a map from key text to its (last) position, the number
+//     of required entries, and the test of each entry's value (built once
+//     the literal sets and native copies it may point into are);
 //   - `attribute_names`: for each object node with entries, the interned
 //     name of every entry;
 //   - `literal_sets`: for each union made only of literals, the values of
 //     its exact-int members that fit in 64 bits and the texts of its
 //     exact-str members;
+//   - `tag_tables`: for each union of records told apart by a tag, the
+//     member each tag value picks (tag_table.h), built last: it reads the
+//     records' tables;
 //   - `patterns`: every pattern of a refined node, compiled for whole-text
 //     matching;
 //   - `native`: native copies of every literal's constant and of every
@@ -40,9 +44,12 @@
 // key; one compilation per distinct pattern text.
 #include "python/check/precompute.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "python/binding/signals.h"
+#include "python/check/builtins.h"
 #include "python/check/json_stream.h"
 #include "python/validator.h"
 
@@ -113,6 +120,7 @@ private:
                 return true;
             case ir::NodeKind::Union:
                 if (!add_literal_sets(node)) return false;
+                unions_.push_back(&node);
                 for (const ir::Node& member : ir::as_span(node.members())) push(member);
                 return true;
             case ir::NodeKind::Intersection:
@@ -139,7 +147,8 @@ private:
         record.texts.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const ir::RecordEntry& entry = entries[i];
-            record.positions.insert_or_assign(entry.key_view(), static_cast<std::uint64_t>(i));
+            if (!record.positions.insert_or_assign(entry.key_view(), static_cast<std::uint64_t>(i)).second)
+                record.distinct_names = false;
             if (entry.required) ++record.required;
             record.texts.push_back(entry.key);
             py::Ref name = interned_name(entry.key_view());
@@ -148,23 +157,189 @@ private:
             if (!name) return drop_conversion_error();
             record.names.push_back(std::move(name));
         }
+#ifndef PYPY_VERSION
+        for (std::size_t i = 0; i < record.names.size(); ++i)
+            record.by_name.insert(record.names[i].get(), static_cast<std::uint32_t>(i));
+#endif
         out_.record_keys.emplace(key, std::move(record));
         records_.emplace_back(key, entries);
         return true;
     }
 
 public:
-    // The plain tests of the records' values, once the literal sets they
-    // may point into are all built (the map never changes afterwards).
-    void add_plain_tests() {
+    // The tests of the records' values, once the literal sets and native
+    // copies they may point into are all built (those maps never change
+    // afterwards).
+    void add_entry_tests() {
         for (const auto& [key, entries] : records_) {
             RecordKeys& record = out_.record_keys.find(key)->second;
-            record.plain.reserve(entries.size());
-            for (const ir::RecordEntry& entry : entries) record.plain.push_back(plain_test(entry.value, out_));
+            record.tests.reserve(entries.size());
+            for (const ir::RecordEntry& entry : entries) {
+                record.tests.push_back(entry_test(entry.value));
+                json_kinds(entry.value, record.tests.back());
+                const EntryTest& test = record.tests.back();
+                if (test.kind == EntryTest::Kind::None) continue;
+                record.test_levels = std::max(record.test_levels, test.levels);
+                record.test_levels_above = std::max(record.test_levels_above, test.levels_above_tests);
+            }
         }
     }
 
+    // The tag tables of the unions, once the records' tests are built.
+    // False with an exception set when the interpreter fails (memory).
+    bool add_tag_tables() {
+        for (const ir::Node* node : unions_) {
+            const void* key = Precompute::key_of(node->members());
+            if (!key || out_.tag_tables.contains(key)) continue;
+            TagTable table;
+            if (!build_tag_table(*node, pool_, out_, table)) return false;
+            if (table.key) out_.tag_tables.emplace(key, std::move(table));
+        }
+        if (out_.tag_tables.size() == 1) {
+            out_.only_tags_key = out_.tag_tables.begin()->first;
+            out_.only_tags = &out_.tag_tables.begin()->second;
+        }
+        return true;
+    }
+
 private:
+    EntryTest entry_test(const ir::Node& value) const {
+        EntryTest test;
+        if (const PlainTest plain = plain_test(value, out_)) {
+            test.kind = EntryTest::Kind::Plain;
+            test.plain = plain;
+            test.levels = static_cast<std::uint8_t>(plain.levels());
+            test.levels_above_tests = static_cast<std::uint8_t>(plain.levels_above_tests());
+            return test;
+        }
+        if (value.kind == ir::NodeKind::Literal) {
+            test.json_constant = out_.native.constant(value.pool_index());
+            PyObject* constant = value.pool_index() < pool_.size() ? pool_[value.pool_index()].get() : nullptr;
+            if (!constant) return test;
+            if (constant == Py_None || constant == Py_True || constant == Py_False) {
+                test.kind = EntryTest::Kind::Same;
+                test.constant = constant;
+            } else if (PyLong_CheckExact(constant)) {
+                int overflow = 0;
+                const long long n = PyLong_AsLongLongAndOverflow(constant, &overflow);
+                if (overflow == 0 && !(n == -1 && PyErr_Occurred())) {
+                    test.kind = EntryTest::Kind::Int;
+                    test.integer = static_cast<std::int64_t>(n);
+                }
+                PyErr_Clear();  // an exact int converts without raising
+            } else if (PyUnicode_CheckExact(constant) && !py::kPyPy) {
+                test.kind = EntryTest::Kind::Str;
+                test.constant = constant;
+            }
+            return test;
+        }
+        if (value.kind == ir::NodeKind::Refined && value.inner() && is_scalar_kind(value.inner()->kind)) {
+            const NativeRefinement* refinement = out_.native.refinement(value);
+            if (!refinement) return test;
+            test.levels = 2;
+            test.levels_above_tests = 1;
+            test.json_refinement = refinement;
+            test.inner = value.inner()->kind;
+            bool pattern = false;
+            for (const NativeConstraint& c : refinement->constraints)
+                pattern = pattern || c.kind == ir::ConstraintKind::Regex;
+            if (!pattern && (test.inner == ir::NodeKind::Int || test.inner == ir::NodeKind::Float)) {
+                test.kind = EntryTest::Kind::Refined;
+                test.refinement = refinement;
+            }
+            int_range(*refinement, test);
+        }
+        return test;
+    }
+
+    // The JSON scalar kinds a scalar node admits (json_stream.cc's
+    // `scalar_matches`; anything admits every one), as bits of json::Kind.
+    static std::uint16_t json_kinds_of(ir::NodeKind kind) {
+        constexpr auto bit = [](json::Kind k) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(k)); };
+        switch (kind) {
+            case ir::NodeKind::Anything: return kJsonScalars;
+            case ir::NodeKind::None: return bit(json::Kind::Null);
+            case ir::NodeKind::Bool: return bit(json::Kind::False) | bit(json::Kind::True);
+            case ir::NodeKind::Int:
+                return bit(json::Kind::False) | bit(json::Kind::True) | bit(json::Kind::Int) | bit(json::Kind::BigInt);
+            case ir::NodeKind::Float: return bit(json::Kind::Float);
+            case ir::NodeKind::Str: return bit(json::Kind::String);
+            default: return 0;  // nothing, bytes
+        }
+    }
+    static constexpr std::uint16_t kJsonScalars = 0x7F;  // null to string
+
+    // The answers of a record entry's value a JSON scalar gets at once by
+    // its kind (EntryTest::json_yes and after).
+    void json_kinds(const ir::Node& value, EntryTest& test) const {
+        constexpr auto bit = [](json::Kind k) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(k)); };
+        if (is_scalar_kind(value.kind)) {
+            test.json_yes = json_kinds_of(value.kind);
+            test.json_no = static_cast<std::uint16_t>(kJsonScalars & ~test.json_yes);
+            return;
+        }
+        if (test.json_constant) {
+            using K = NativeConstant::Kind;
+            const NativeConstant& c = *test.json_constant;
+            switch (c.kind) {
+                case K::Never: test.json_no = kJsonScalars; break;
+                case K::None: test.json_yes = bit(json::Kind::Null); test.json_no = kJsonScalars & ~test.json_yes; break;
+                case K::Bool:
+                    test.json_yes = bit(c.truth ? json::Kind::True : json::Kind::False);
+                    test.json_no = kJsonScalars & ~test.json_yes;
+                    break;
+                case K::Int:
+                    test.json_no = kJsonScalars & ~bit(json::Kind::Int);
+                    test.json_int = true;
+                    test.json_lo = test.json_hi = c.integer;
+                    break;
+                case K::Str:
+                    test.json_no = kJsonScalars & ~bit(json::Kind::String);
+                    test.json_str = true;
+                    test.json_text = c.text;
+                    break;
+                case K::Float: test.json_no = kJsonScalars & ~bit(json::Kind::Float); break;
+                default: break;
+            }
+            return;
+        }
+        if (test.json_refinement) {
+            test.json_no = static_cast<std::uint16_t>(kJsonScalars & ~json_kinds_of(test.inner));
+            if (test.int_range && test.inner == ir::NodeKind::Int) {
+                test.json_int = true;
+                test.json_lo = test.lo;
+                test.json_hi = test.hi;
+            }
+        }
+    }
+
+    // The bounds of a refinement whose constraints are all int bounds, as
+    // one range of ints (empty when a bound leaves none).
+    static void int_range(const NativeRefinement& refinement, EntryTest& test) {
+        std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+        std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+        bool empty = false;
+        for (const NativeConstraint& c : refinement.constraints) {
+            if (c.number.is_float) return;
+            const std::int64_t b = c.number.integer;
+            switch (c.kind) {
+                case ir::ConstraintKind::Ge: lo = std::max(lo, b); break;
+                case ir::ConstraintKind::Gt:
+                    if (b == std::numeric_limits<std::int64_t>::max()) empty = true;
+                    else lo = std::max(lo, b + 1);
+                    break;
+                case ir::ConstraintKind::Le: hi = std::min(hi, b); break;
+                case ir::ConstraintKind::Lt:
+                    if (b == std::numeric_limits<std::int64_t>::min()) empty = true;
+                    else hi = std::min(hi, b - 1);
+                    break;
+                default: return;
+            }
+        }
+        test.int_range = true;
+        test.lo = empty ? 1 : lo;
+        test.hi = empty ? 0 : hi;
+    }
 
     bool add_attribute_names(const ir::Node& node) {
         const void* key = Precompute::key_of(node.entries);
@@ -263,6 +438,7 @@ private:
     py::LockRelease unlocked_;
     util::Poll poll_ = unlocked_.signal_poll();
     std::vector<std::pair<const void*, std::span<const ir::RecordEntry>>> records_;
+    std::vector<const ir::Node*> unions_;
     std::vector<const ir::Node*> stack_;
     boost::unordered_flat_set<const ir::Node*, util::FxHash> seen_;
     // Compiled matchers by pattern text (views into the constraints).
@@ -284,10 +460,11 @@ bool build_precompute(const CompiledSchema& schema, Precompute& out, PatternCach
         if (!builder.add(definition)) return false;
     out.json_in_one_pass = runs_only_builtin_checks(schema.root, std::span<const ir::Node>(schema.definitions),
                                                     std::span<const py::Ref>(schema.pool));
-    builder.add_plain_tests();
     if (!build_native_checks(schema.root, std::span<const ir::Node>(schema.definitions),
                              std::span<const py::Ref>(schema.pool), out.patterns, out.native))
         return false;
+    builder.add_entry_tests();
+    if (!builder.add_tag_tables()) return false;
     out.root = plain_root(schema.root, out);
     return true;
 }
@@ -297,6 +474,7 @@ int visit_precompute(const Precompute& tables, visitproc visit, void* arg) {
         for (const py::Ref& name : record.names) Py_VISIT(name.get());
     for (const auto& [key, names] : tables.attribute_names)
         for (const py::Ref& name : names) Py_VISIT(name.get());
+    for (const auto& [key, table] : tables.tag_tables) Py_VISIT(table.key.get());
     return 0;
 }
 
