@@ -149,6 +149,10 @@ bool union_recording(const ir::Node& node, const Source& src, WalkContext& ctx) 
     FailureProfile best_profile, hard_profile;
     {
         RevisitScope scope(st);
+        // Unless profiling, the chosen member is walked again for the
+        // report: the walks of the members are remembered from their first
+        // recording walk of a back edge on (walk.cc).
+        const ReportScope report(st, !ctx.profile);
         for (std::size_t i = 0; i < members.size(); ++i) {
             // The next member, or the report, walks the value again.
             if (i != 0) scope.again();

@@ -131,6 +131,8 @@ struct PredicateMiss {
     std::uint64_t open = 0;
 };
 
+struct PassMark;
+
 struct WalkState {
     std::span<const py::Ref> pool;
     std::span<const ir::Node> definitions;
@@ -206,10 +208,33 @@ struct WalkState {
     // Above zero while an enclosing check may walk the current value again.
     unsigned revisits = 0;
     // Set once some check walked a value again after a walk of it had gone
-    // through a back edge, or reached a container from a second place
+    // through a back edge, a union that walks its chosen member again met
+    // a back edge recording, or a container was reached from a second place
     // (walk.cc): from then on, walks under a revisit scope are remembered.
     // A walk that never repeats such work pays nothing.
     bool memo_on = false;
+    // Set while the verdict pass of a mapping that explains its failure
+    // runs (mapping.cc), to what the walk had met when the innermost such
+    // pass began: the explaining pass walks the entry the verdict pass
+    // failed at again, and the verdict pass of each mapping met in that
+    // walk walks its own failing entry once more, so the failing
+    // verdict-only walks of back edges made meanwhile are remembered
+    // (walk.cc), even before the memo is on.  A tree has nothing else to
+    // remember: the walks of its other parts are not repeated.
+    const PassMark* pass = nullptr;
+    // Above zero while a recording union that walks its chosen member
+    // again for the report walks its members (composite.cc): a recording
+    // walk of a back edge then turns the memo on (walk.cc), so the walk
+    // for the report finds what the members' walks met.
+    unsigned reports_pending = 0;
+    // Set while a recording walk walks a back edge at a value whose failing
+    // walk a verdict pass kept (walk.cc): the verdict-only walks below it
+    // ask for the failing walks kept.
+    bool rewalk = false;
+    // Whether a dict lookup that may call a key's `__eq__` counts as user
+    // code (mapping.cc): while the memo is on, and while a failing walk is
+    // kept or may be (`pass`).
+    bool counts_lookups() const { return memo_on || pass != nullptr || memo.holds_exact(); }
     WalkMemo memo;
     // Containers that may be shared reached so far (walk.cc).
     std::uint64_t watched = 0;
@@ -453,6 +478,48 @@ public:
 private:
     WalkState* st_;
     std::uint64_t edges_;
+};
+
+// What the walk had met when a verdict pass began (`WalkState::pass`).
+struct PassMark {
+    std::uint64_t user_code, mutations, declines, depth_hits, loop_hits, guard_limit_hits;
+};
+
+// Marks the walks it spans as those of a verdict pass whose failing entry
+// an explaining pass walks again (`WalkState::pass`).
+class VerdictPassScope {
+public:
+    explicit VerdictPassScope(WalkState& st)
+        : st_(st),
+          mark_{st.user_code, st.mutations, st.declines, st.depth_hits, st.loop_hits, st.guard_limit_hits},
+          outer_(st.pass) {
+        st.pass = &mark_;
+    }
+    ~VerdictPassScope() { st_.pass = outer_; }
+    VerdictPassScope(const VerdictPassScope&) = delete;
+    VerdictPassScope& operator=(const VerdictPassScope&) = delete;
+
+private:
+    WalkState& st_;
+    PassMark mark_;
+    const PassMark* outer_;
+};
+
+// Marks the walks it spans as those of the members of a union whose
+// chosen member is walked again (`WalkState::reports_pending`).
+class ReportScope {
+public:
+    ReportScope(WalkState& st, bool active) : st_(active ? &st : nullptr) {
+        if (st_) ++st_->reports_pending;
+    }
+    ~ReportScope() {
+        if (st_) --st_->reports_pending;
+    }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+
+private:
+    WalkState* st_;
 };
 
 // Gathers the failures left out as repeats (`WalkState::repeated`) during

@@ -23,15 +23,17 @@
 // key it now holds).  PyPy's dicts carry no version: there the items are
 // read from a snapshot, so none is skipped, and a change that keeps the
 // size goes unseen.  A lookup in a dict holding a key whose type compares by
-// code of its own may call that code: once the walk's memo is on, such a
-// lookup counts as user code for it (context.h).  An attribute read counts
+// code of its own may call that code: while the walk remembers anything
+// or may (the memo is on, a verdict pass runs, a failing walk is kept),
+// such a lookup counts as user code for it (context.h).  An attribute read counts
 // as user code unless it is known to call nothing: the type reads
 // attributes the generic way, the dicts of the type, its bases and the
 // instance hold plain keys only, and the name is no descriptor's but a
 // slot's (`object_reads_plain`, `name_read_plain`).  Budget: each pass reads
 // every declared key
 // once and each dict item at most once (the keys' types once more while the
-// memo is on, and again after user code ran); undeclared items are tried
+// walk remembers, for a dict whose keys table is not one of exact strs,
+// and again after user code ran); undeclared items are tried
 // against each clause verdict-only.  An object's dict is looked at once per
 // object and user-code epoch (its keys only when it is not split), the
 // dicts of its type and bases once per run of objects of one type.
@@ -96,15 +98,35 @@ private:
     return false;
 }
 
+// Whether every key of `dict` is an exact str, told by the kind of its
+// keys table without reading the keys: the interpreter keeps a table that
+// holds exact strs only (the str kind, or a split table) apart from a
+// general one, and makes it general when another key comes in, so a
+// lookup of a str in it compares strs only.  The kind is the byte after
+// the table's reference count and two size bytes in CPython 3.11 to 3.13;
+// elsewhere (and on PyPy, in a free-threaded build) the answer is no, and
+// the keys are read.
+inline bool keys_all_exact_str(PyObject* dict) {
+#if !defined(PYPY_VERSION) && !defined(Py_GIL_DISABLED) && PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
+    const auto* keys = reinterpret_cast<const unsigned char*>(reinterpret_cast<PyDictObject*>(dict)->ma_keys);
+    constexpr std::size_t kKindOffset = sizeof(Py_ssize_t) + 2;
+    return keys[kKindOffset] != 0;  // not DICT_KEYS_GENERAL
+#else
+    (void)dict;
+    return false;
+#endif
+}
+
 // Lookups of declared keys in a value's dict.  A lookup compares the key
 // sought with each stored key of the same hash, calling the stored key's
 // `__eq__` when its type has one of its own, so a lookup in a dict holding
 // such a key counts as user code for the memo (it cannot tell which
 // lookups met that key).  Called before a lookup that may follow the
 // making of what the memo holds: before the first, and after each walk
-// between two.  The dict's keys are read only while the memo is on
-// (before, nothing remembered can go stale), and read again after user
-// code ran (which may have added such a key).  `plain_at` is the epoch at
+// between two.  The dict's keys are read only while the walk remembers
+// something or may (`WalkState::counts_lookups`; before, nothing
+// remembered can go stale) and its keys table is not one of exact strs,
+// and read again after user code ran (which may have added such a key).  `plain_at` is the epoch at
 // which the keys were last read and found plain (kUnread before); the new
 // value is returned.
 constexpr std::uint64_t kUnread = ~std::uint64_t{0};
@@ -114,6 +136,14 @@ constexpr std::uint64_t kUnread = ~std::uint64_t{0};
     if (!holds_foreign_keys(dict)) return st.user_code;
     st.note_user_code();
     return kUnread;
+}
+
+// `note_dict_lookup` where it is needed: while what the walk remembers can
+// go stale (`WalkState::counts_lookups`), for a dict whose table is not
+// known to hold exact strs only.
+[[gnu::always_inline]] inline void note_lookup(PyObject* dict, WalkState& st, std::uint64_t& plain_at) {
+    if (!keys_all_exact_str(dict) && st.counts_lookups()) [[unlikely]]
+        plain_at = note_dict_lookup(dict, st, plain_at);
 }
 
 struct ResumePoint {
@@ -270,8 +300,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         // made before the loop or by the walks in it: the dict is looked at
         // before the loop and after each walk.
         std::uint64_t plain_at = kUnread;
-        if (st.memo_on) [[unlikely]]
-            plain_at = note_dict_lookup(dict, st, plain_at);
+        note_lookup(dict, st, plain_at);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             PyObject* item = PyDict_GetItemWithError(dict, table->names[i].get());
             if (!item) {
@@ -308,8 +337,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                     if (fill) resume = ResumePoint{true, i, present, start};
                     return false;
                 }
-                if (st.memo_on) [[unlikely]]
-                    plain_at = note_dict_lookup(dict, st, plain_at);
+                note_lookup(dict, st, plain_at);
             }
             ++present;
         }
@@ -402,8 +430,7 @@ void explain_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx
     for (std::size_t i = first; i < entries.size(); ++i) {
         const ir::RecordEntry& entry = entries[i];
         py::Ref name = py::Ref::steal(keys.name(i));
-        if (st.memo_on) [[unlikely]]
-            plain_at = note_dict_lookup(dict, st, plain_at);
+        note_lookup(dict, st, plain_at);
         PyObject* item = name ? PyDict_GetItemWithError(dict, name.get()) : nullptr;
         if (item) {
             py::Ref held = py::Ref::borrow(item);
@@ -482,13 +509,11 @@ void explain_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx
 // what to report when it finds nothing.  Kept out of line so that the
 // verdict pass, called once below, is inlined into the check.
 [[gnu::noinline]] static void explain_failed_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx,
-                                                     const ResumePoint& resume, bool changed,
-                                                     const RevisitScope& scope) {
+                                                     const ResumePoint& resume, bool changed) {
     WalkState& st = *ctx.state;
     if (st.stop) return;
     PredicateMiss miss;
     if (resume.missed) miss = st.take_miss();
-    scope.again();
     const std::size_t before = ctx.recorded();
     const RepeatScope repeats(st);  // failures in the report already count as found
     explain_mapping(node, src, ctx, resume, changed);
@@ -508,18 +533,20 @@ bool check_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx) 
     ResumePoint resume;
     if (!ctx.recording()) return PyDict_Check(src.obj) && mapping_verdict<false>(node, src.obj, ctx, resume);
     std::optional<DictSnapshot> snapshot;
-    // The explaining pass walks again what the verdict pass walked: what
-    // the verdict pass walked through back edges is remembered for it, so
-    // each level of a recursive value is not walked again by the verdict
-    // pass of every level above it.
-    const RevisitScope scope(*ctx.state);
     if (PyDict_Check(src.obj)) {
         snapshot.emplace(src.obj);
         const std::uint64_t misses = ctx.state->predicate_misses;
-        if (mapping_verdict<true>(node, src.obj, ctx, resume)) return true;
+        {
+            // The explaining pass walks the entry this pass fails at
+            // again: the failing walks of back edges in this pass are
+            // remembered for it, so each level of a recursive value is not
+            // walked again by the verdict pass of every level above it.
+            const VerdictPassScope pass(*ctx.state);
+            if (mapping_verdict<true>(node, src.obj, ctx, resume)) return true;
+        }
         resume.missed = ctx.state->predicate_misses != misses && ctx.state->miss_carried_here();
     }
-    explain_failed_mapping(node, src, ctx, resume, snapshot && snapshot->changed(), scope);
+    explain_failed_mapping(node, src, ctx, resume, snapshot && snapshot->changed());
     return false;
 }
 

@@ -83,14 +83,30 @@
 // it what the remembered one met and how far it reached, so the entry
 // made for the enclosing walk is kept and used by the same rules.
 //
-// Entries for definitions are made only while some enclosing check may walk
-// the current value again (`WalkState::revisits`), and entries for nodes
-// only at shared containers, so a walk of a tree without unions,
-// intersections or explaining passes pays nothing but a counter test and a
-// reference count test per container (a container that something outside
-// the value also holds, and on PyPy, whose reference counts tell nothing,
-// every container, pays a lookup in the places noted, and a note of its
-// own place only if its walk met another such container: walk.cc).
+// The memo is on once a check walks a value again after a walk of it went
+// through a back edge (a union's next member, an intersection's), once a
+// union whose chosen member is walked again for the report walks a back
+// edge recording, and once a container is reached from a second place.
+// Entries for definitions are then made while some enclosing check may
+// walk the current value again (`WalkState::revisits`), and entries for
+// nodes only at shared containers.  A mapping's explaining pass walks
+// again only the entry its verdict pass failed at, and a verdict pass of
+// each mapping below walks its own failing entry once more, so what is
+// repeated there is the failing walks: a verdict pass's failing
+// verdict-only walk of a back edge that entered at least 16 levels is
+// kept (`WalkState::pass`), before the memo is on too, as an entry that
+// stands for a walk from its very depth and guard size (`exact_start`:
+// its reach is not tracked, and is taken as far as the limits); before
+// the memo is on, only the verdict-only walks below a recording walk of a
+// back edge that has such an entry ask for one (`WalkState::rewalk`), for
+// they walk its failing parts again.  So a walk of a tree without unions
+// or intersections pays nothing but a counter test and a reference count
+// test per container, a flag test per back edge and, for a failing tree,
+// an entry per long failing walk its verdict passes repeat (a container
+// that something outside the value also holds, and on PyPy, whose
+// reference counts tell nothing, every container, pays a lookup in the
+// places noted, and a note of its own place only if its walk met another
+// such container: walk.cc).
 //
 // Guards are named so that a declined entry can tell its starting guard
 // again: once the memo is on, each guard entry is named after the guard
@@ -98,7 +114,8 @@
 // again gets the same name.
 //
 // Budget: one entry per (definition, value) pair walked under a revisit
-// scope and per (container node, shared container) pair walked, and for
+// scope, or failing in a verdict pass from some depth and guard size, and
+// per (container node, shared container) pair walked, and for
 // walks that met a limit one per (definition, value) and depth or guard
 // size the limit depends on, so at most 512 * 128 times as many; one
 // place per container that may be shared and reaches another; one name
@@ -181,6 +198,10 @@ inline std::uint64_t node_memo_key(const ir::Node& node) {
 // other.
 inline constexpr std::uint64_t kFailFastKey = std::uint64_t{1} << 62;
 
+// The guard name of an entry made before the memo named guards: the name
+// of no guard.
+inline constexpr std::uint64_t kUnnamedGuard = ~std::uint64_t{0};
+
 // A guard entry on top of a named guard.
 struct GuardKey {
     std::uint64_t below;
@@ -217,8 +238,13 @@ struct MemoEntry {
     // with in its walk.
     std::size_t guard_reach;
     // It met the nesting limit or the native stack reserve: it stands for
-    // a walk from its own depth only (`WalkMemo::find_at`).
+    // a walk from its own depth only.
     bool exact_depth;
+    // A failing walk kept for a mapping's explaining pass before the memo
+    // is on (walk.cc): it met no limit, no cycle and no placeholder, and
+    // its reach was not tracked, so it stands for a walk from its own
+    // depth and guard size only.
+    bool exact_start = false;
     bool verdict;
     bool profiled;               // `profile` holds the failures of a failing walk
     FailureProfile profile;      // path lengths relative to the back edge's path
@@ -298,8 +324,9 @@ public:
     // entry was made by the very same walk.
     void store(std::uint64_t definition, std::uint64_t identity, MemoEntry entry) {
         ++stored_;
-        const Key key{definition, identity, entry.exact_depth ? entry.depth : kAny,
-                      entry.met_guard_limit ? entry.guard_size : kAny};
+        const Key key{definition, identity, entry.exact_depth || entry.exact_start ? entry.depth : kAny,
+                      entry.met_guard_limit || entry.exact_start ? entry.guard_size : kAny};
+        if (entry.exact_start) exact_filter_ |= exact_bit(identity);
         auto [it, fresh] = table_.try_emplace(key);
         if (!fresh && it->second.same_walk(entry)) {
             MemoEntry& old = it->second;
@@ -310,6 +337,20 @@ public:
         }
         it->second = std::move(entry);
     }
+
+    // The entry kept for walking `definition` at `identity` from `depth`
+    // with `guard_size` guard entries, which only an entry made at that
+    // start (`exact_start`, or one that met both limits there) is: one
+    // lookup, none while no such entry was made for a value with the
+    // identity's filter bit.
+    const MemoEntry* find_exact(std::uint64_t definition, std::uint64_t identity, std::uint64_t depth,
+                                std::size_t guard_size) const {
+        if (!may_hold_exact(identity)) return nullptr;
+        return lookup(Key{definition, identity, depth, guard_size});
+    }
+    bool may_hold_exact(std::uint64_t identity) const { return (exact_filter_ & exact_bit(identity)) != 0; }
+    // Whether some `exact_start` entry was made.
+    bool holds_exact() const { return exact_filter_ != 0; }
 
     // Whether the next store of a new key makes the table grow, and its
     // size.
@@ -344,12 +385,18 @@ private:
             return h.finish();
         }
     };
+    // One bit of a 64-bit filter per identity, from its top bits mixed.
+    static std::uint64_t exact_bit(std::uint64_t identity) {
+        return std::uint64_t{1} << ((identity * 0x9e3779b97f4a7c15ULL) >> 58);
+    }
     const MemoEntry* lookup(const Key& key) const {
         auto it = table_.find(key);
         return it == table_.end() ? nullptr : &it->second;
     }
     boost::unordered_flat_map<Key, MemoEntry, KeyHash> table_;
     std::uint64_t stored_ = 0;
+    // The filter bits of the values `exact_start` entries were made for.
+    std::uint64_t exact_filter_ = 0;
 };
 
 }  // namespace tessaron::python::check
