@@ -239,10 +239,10 @@ struct WalkState {
     // Containers that may be shared reached so far (walk.cc).
     std::uint64_t watched = 0;
     // The failures a collecting walk left out because a walk of the same
-    // node at the same value and path had put them in the report already
-    // (walk.cc), path lengths as they would have been recorded.  The
-    // checks that look at what a walk recorded read these too
-    // (`RepeatScope`).
+    // definition at the same value, path and place had put them in the
+    // report already (walk.cc), path lengths as they would have been
+    // recorded.  The checks that look at what a walk recorded read these
+    // too (`RepeatScope`).
     FailureProfile repeated;
     // The place the walk is in, for telling two walks at one path apart
     // (walk.cc): a path names no element of a set, and a dict key of

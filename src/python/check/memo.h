@@ -26,15 +26,23 @@
 // remember it: `is_valid`, the profiling walks of a union's members and
 // `fail_fast` (whose failing walks keep the failures they recorded) work
 // in the number of distinct objects.  The collecting walk reports every
-// failing path, so its work grows with their number; but a failing walk it
-// made is kept with the path (and place, context.h) it recorded its
-// failures at, and the same walk met again there (the members of an intersection reach
-// one child under two nodes that lead to the same definition) records
-// nothing and is not made again: its failures are in the report already,
-// and each is reported once.  (A collecting walk's failures always reach
-// the report: a check that may drop what a walk recorded -- a union whose
-// chosen member admits on its second walk -- does so only after user code
-// ran, which ends every entry made before.)
+// failing path, so its work grows with their number; but a definition's
+// failing walk it made is kept with the path (and place, context.h) it
+// recorded its failures at, and the same walk met again there (the
+// members of an intersection reach one child under two nodes that lead to
+// the same definition) records nothing and is not made again: its
+// failures are in the report already, and each is reported once.  A value
+// held at several places is walked at each of its paths, as its tree
+// copy's objects are, so such a walk is kept for each path and place
+// (`kCollectedKey`: the value, the path's content and the place name it)
+// and met again as reported at its own only; a tree's walk remembers no
+// container node, so a node's failing walk is never met again as
+// reported.  So a value that shares objects reports the failures of its
+// tree copy, in the same order, for the work of that copy.  (A
+// collecting walk's failures always reach the report: a check that may
+// drop what a walk recorded -- a union whose chosen member admits on its
+// second walk -- does so only after user code ran, which ends every entry
+// made before.)
 //
 // When an entry may stand in for a walk:
 //   * no user code ran from the start of its walk until now
@@ -115,12 +123,14 @@
 //
 // Budget: one entry per (definition, value) pair walked under a revisit
 // scope, or failing in a verdict pass from some depth and guard size, and
+// one more per path and place such a pair failed at collecting, and
 // per (container node, shared container) pair walked, and for
 // walks that met a limit one per (definition, value) and depth or guard
 // size the limit depends on, so at most 512 * 128 times as many; one
 // place per container that may be shared and reaches another; one name
-// per guard entry pushed while the memo is on; one mark per object
-// `AcyclicCache` visits.  All are released with the walk; a lookup is at
+// per guard entry pushed while the memo is on; one hash per path node a
+// failing walk made collecting was kept or asked for at; one mark per
+// object `AcyclicCache` visits.  All are released with the walk; a lookup is at
 // most four hashes of four words.  Entries and places are charged to the
 // walk's poll as they are made, and a table's growth by its size, so
 // signal handlers run while the tables grow.
@@ -129,11 +139,13 @@
 #include "python/binding/capi.h"
 
 #include <array>
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "core/ir/node.h"
@@ -202,6 +214,32 @@ inline constexpr std::uint64_t kFailFastKey = std::uint64_t{1} << 62;
 // of no guard.
 inline constexpr std::uint64_t kUnnamedGuard = ~std::uint64_t{0};
 
+// A definition's failing walk made collecting is kept under its name with
+// this bit set too, for a value at a path and place (`WalkMemo::
+// collected_at`): a value that shares objects is met at many paths, and
+// the walks at each are told apart, as the walks of its tree copy's
+// objects are.
+inline constexpr std::uint64_t kCollectedKey = std::uint64_t{1} << 61;
+
+// Whether a memo name is a definition's (not a container node's).
+inline bool names_definition(std::uint64_t key) { return (key >> 63) == 0; }
+
+// The content hash of one path segment (texts by their bytes).
+inline std::uint64_t segment_hash(const PathSegment& segment) {
+    util::FxHasher h;
+    h.write(segment.index());
+    if (const auto* k = std::get_if<PathKey>(&segment)) {
+        if (k->text) h.write_bytes(*k->text);
+    } else if (const auto* n = std::get_if<PathInt>(&segment)) {
+        h.write(static_cast<std::uint64_t>(n->value));
+    } else if (const auto* big = std::get_if<PathBigInt>(&segment)) {
+        if (big->digits) h.write_bytes(*big->digits);
+    } else {
+        h.write(std::get<PathIndex>(segment).value);
+    }
+    return h.finish();
+}
+
 // A guard entry on top of a named guard.
 struct GuardKey {
     std::uint64_t below;
@@ -252,9 +290,11 @@ struct MemoEntry {
     // recorded, `base` segments of them the prefix it was walked under).
     std::shared_ptr<const std::vector<Violation>> fail_fast;
     std::size_t base = 0;
-    // A failing walk made collecting: the path it recorded its failures
-    // at, in the report of this walk (`collected_here`; the empty path is
-    // null).  Its `profile` counts them, and those it left out as repeats.
+    // A failing walk made collecting: the value it was made for, and the
+    // path it recorded its failures at, in the report of this walk
+    // (`collected_here`; the empty path is null).  Its `profile` counts
+    // them, and those it left out as repeats.
+    std::uint64_t identity = 0;
     Path collected;
     std::uint64_t collected_place = 0;  // `WalkState::place` of that walk
     bool collected_here = false;
@@ -352,6 +392,16 @@ public:
     // Whether some `exact_start` entry was made.
     bool holds_exact() const { return exact_filter_ != 0; }
 
+    // The identity under which a definition's failing walk made collecting
+    // at `identity`, at `path` and `place`, is kept (`kCollectedKey`).
+    std::uint64_t collected_at(std::uint64_t identity, const Path& path, std::uint64_t place) {
+        util::FxHasher h;
+        h.write(identity);
+        h.write(path_hash(path));
+        h.write(place);
+        return h.finish();
+    }
+
     // Whether the next store of a new key makes the table grow, and its
     // size.
     bool full() const { return table_.size() >= table_.max_load(); }
@@ -367,6 +417,34 @@ public:
     Arrivals arrivals;
 
 private:
+    // The content hash of `path`: each node is hashed once, from its
+    // parent's hash, and kept with its hash.
+    std::uint64_t path_hash(const Path& path) {
+        boost::container::small_vector<const Path*, 16> fresh;  // innermost first
+        std::uint64_t h = 0;
+        for (const Path* p = &path; *p; p = &(*p)->parent) {
+            auto it = path_hashes_.find(p->get());
+            if (it != path_hashes_.end()) {
+                h = it->second.hash;
+                break;
+            }
+            fresh.push_back(p);
+        }
+        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+            util::FxHasher next;
+            next.write(h);
+            next.write(segment_hash((**it)->segment));
+            h = next.finish();
+            path_hashes_.try_emplace((*it)->get(), HashedPath{**it, h});
+        }
+        return h;
+    }
+    struct HashedPath {
+        Path keep;
+        std::uint64_t hash;
+    };
+    boost::unordered_flat_map<const PathNode*, HashedPath> path_hashes_;
+
     static constexpr std::uint64_t kAny = ~std::uint64_t{0};
     struct Key {
         std::uint64_t definition;

@@ -159,13 +159,17 @@ bool usable(const MemoEntry* e, const Source& src, WalkState& st) {
     return guard_allows(*e, src, st);
 }
 
-// The memo entry under `key` that may stand in for walking what it names
-// at the source's value here, or nullptr.
+// The memo entry under `key` and `identity` that may stand in for walking
+// what it names at the source's value here, or nullptr.
 template <ValueSource Source>
-const MemoEntry* usable_entry(std::uint64_t key, const Source& src, WalkState& st) {
-    for (const MemoEntry* candidate : st.memo.find(key, src.identity(), st.depth, st.recursion_guard.size()))
+const MemoEntry* usable_entry(std::uint64_t key, std::uint64_t identity, const Source& src, WalkState& st) {
+    for (const MemoEntry* candidate : st.memo.find(key, identity, st.depth, st.recursion_guard.size()))
         if (usable(candidate, src, st)) return candidate;
     return nullptr;
+}
+template <ValueSource Source>
+const MemoEntry* usable_entry(std::uint64_t key, const Source& src, WalkState& st) {
+    return usable_entry(key, src.identity(), src, st);
 }
 
 // The memo entry that may stand in for walking what `key` names (a
@@ -173,8 +177,13 @@ const MemoEntry* usable_entry(std::uint64_t key, const Source& src, WalkState& s
 // here, or nullptr (memo.h says when one may).  In a recording context
 // only a member verdict may, while profiling also a profiled failure,
 // failing fast also a failure made failing fast, and collecting also a
-// failure collected at this very path (its failures are in the report);
-// `VerdictOnly` takes any verdict.
+// definition's failure collected from this very value at this very path
+// and place (its failures are in the report).  A value met at several
+// paths has been collected at several: each is kept apart
+// (`kCollectedKey`), as a tree copy's objects at those paths would be.
+// The walk of a tree remembers no container node, so a node's failure
+// collected is walked again, as the tree's copy of its container would
+// be.  `VerdictOnly` takes any verdict.
 template <ValueSource Source>
 const MemoEntry* recall(std::uint64_t key, const Source& src, const WalkContext& ctx) {
     WalkState& st = *ctx.state;
@@ -182,8 +191,13 @@ const MemoEntry* recall(std::uint64_t key, const Source& src, const WalkContext&
     if (e && (e->verdict || !ctx.recording())) return e;
     if (ctx.profile) return e && e->profiled ? e : nullptr;
     if (ctx.mode == WalkMode::FailFast) return usable_entry(key | kFailFastKey, src, st);
-    if (e && e->collected_here && e->profiled && e->collected_place == st.place && ctx.path->holds(e->collected))
-        return e;
+    if (!e || !e->collected_here || !names_definition(key)) return nullptr;
+    const std::uint64_t identity = src.identity();
+    const std::uint64_t at = st.memo.collected_at(identity, ctx.path->snapshot(), st.place);
+    const MemoEntry* here = usable_entry(key | kCollectedKey, at, src, st);
+    if (here && here->collected_here && here->profiled && here->identity == identity &&
+        here->collected_place == st.place && ctx.path->holds(here->collected))
+        return here;
     return nullptr;
 }
 
@@ -308,9 +322,17 @@ bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, Rem
             entry.profile.add(path_length(v.path) - base, is_hard_code(v.code));
         }
         entry.profile.merge(repeats->gathered().shifted(-base));
+        entry.identity = identity;
         entry.collected = ctx.path->snapshot();
         entry.collected_place = st.place;
         entry.collected_here = true;
+        if (names_definition(key)) {
+            // Kept for this path and place too (`recall`), charged as an
+            // entry of its own.
+            if (!st.tick(kMemoEntryUnits + (st.memo.full() ? st.memo.size() * kRehashUnits : 0))) return member;
+            st.memo.store(key | kCollectedKey, st.memo.collected_at(identity, entry.collected, st.place),
+                          MemoEntry(entry));
+        }
     } else if (!member && ctx.mode == WalkMode::FailFast) {
         entry.fail_fast = std::make_shared<const std::vector<Violation>>(
             ctx.violations->begin() + static_cast<std::ptrdiff_t>(recorded_before), ctx.violations->end());
