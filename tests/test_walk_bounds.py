@@ -431,20 +431,34 @@ def test_a_failing_tree_of_records_keeps_no_walk_of_its_other_parts(bad, fail_fa
 
 
 class ChangesOnSecondLookup:
-    """A dict key hashing as "kids" whose `__eq__` sets `bottom["v"]` to 0 the
-    second time a lookup compares it."""
+    """A dict key hashing as "kids" whose `__eq__`, once armed, sets
+    `bottom["v"]` to 0 the second time a lookup compares it."""
 
     def __init__(self, bottom):
-        self.bottom, self.calls = bottom, 0
+        self.bottom, self.calls, self.armed = bottom, 0, False
 
     def __hash__(self):
         return hash("kids")
 
     def __eq__(self, other):
         self.calls += 1
-        if self.calls == 2:
+        if self.armed and self.calls == 2:
             self.bottom["v"] = 0
         return False
+
+
+def dict_comparing_on_lookup(key, **items):
+    """A dict holding `key` then `items`, laid out so that a lookup of
+    "kids" compares `key` once (where the key lands depends on the hash
+    seed); `key` is armed, its count reset."""
+    for fillers in range(20):
+        d = {key: None, **{f"f{i}": i for i in range(fillers)}, **items}
+        key.calls = 0
+        d.get("kids")
+        if key.calls == 1:
+            key.calls, key.armed = 0, True
+            return d
+    pytest.skip("no layout compares the key on a lookup")
 
 
 def test_a_kept_failing_walk_is_not_used_after_a_lookup_ran_a_keys_eq():
@@ -459,12 +473,11 @@ def test_a_kept_failing_walk_is_not_used_after_a_lookup_ran_a_keys_eq():
     for i in range(30):
         node = {"v": i, "kids": [node]}
     key = ChangesOnSecondLookup(bottom)
-    value = {key: None, "kids": [node], "v": 0}
-    key.calls = 0  # the dict's making compared "kids" with it
+    value = dict_comparing_on_lookup(key, kids=[node], v=0)
     with pytest.raises(ValidationError) as info:
         schema.validate(value)
     assert [(e["code"], e["path"]) for e in info.value.errors] == [("mutated_during_validation", ())]
-    assert key.calls == 3
+    assert key.calls >= 2 and bottom["v"] == 0
 
 
 # --- complements that walk their inner schema again ------------------------------------

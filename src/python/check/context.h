@@ -231,10 +231,11 @@ struct WalkState {
     // walk a verdict pass kept (walk.cc): the verdict-only walks below it
     // ask for the failing walks kept.
     bool rewalk = false;
-    // Whether a dict lookup that may call a key's `__eq__` counts as user
-    // code (mapping.cc): while the memo is on, and while a failing walk is
-    // kept or may be (`pass`).
-    bool counts_lookups() const { return memo_on || pass != nullptr || memo.holds_exact(); }
+    // Lookups made while the memo is off in dicts whose keys table is not
+    // one of exact strs (mapping.cc): such a lookup may call a key's
+    // `__eq__`, and the keys are not read to tell, so a failing walk a
+    // verdict pass keeps is not kept, nor used, across one.
+    std::uint64_t unread_lookups = 0;
     WalkMemo memo;
     // Containers that may be shared reached so far (walk.cc).
     std::uint64_t watched = 0;
@@ -482,27 +483,32 @@ private:
 
 // What the walk had met when a verdict pass began (`WalkState::pass`).
 struct PassMark {
-    std::uint64_t user_code, mutations, declines, depth_hits, loop_hits, guard_limit_hits;
+    std::uint64_t user_code, mutations, unread_lookups, declines, depth_hits, loop_hits, guard_limit_hits;
 };
 
 // Marks the walks it spans as those of a verdict pass whose failing entry
-// an explaining pass walks again (`WalkState::pass`).
+// an explaining pass walks again (`WalkState::pass`), when `active` (a
+// schema without recursive definitions walks no back edge, and keeps no
+// failing walk).
 class VerdictPassScope {
 public:
-    explicit VerdictPassScope(WalkState& st)
-        : st_(st),
-          mark_{st.user_code, st.mutations, st.declines, st.depth_hits, st.loop_hits, st.guard_limit_hits},
-          outer_(st.pass) {
+    VerdictPassScope(WalkState& st, bool active) : st_(active ? &st : nullptr) {
+        if (!active) return;
+        mark_ = PassMark{st.user_code,  st.mutations, st.unread_lookups,    st.declines,
+                         st.depth_hits, st.loop_hits, st.guard_limit_hits};
+        outer_ = st.pass;
         st.pass = &mark_;
     }
-    ~VerdictPassScope() { st_.pass = outer_; }
+    ~VerdictPassScope() {
+        if (st_) st_->pass = outer_;
+    }
     VerdictPassScope(const VerdictPassScope&) = delete;
     VerdictPassScope& operator=(const VerdictPassScope&) = delete;
 
 private:
-    WalkState& st_;
+    WalkState* st_;
     PassMark mark_;
-    const PassMark* outer_;
+    const PassMark* outer_ = nullptr;
 };
 
 // Marks the walks it spans as those of the members of a union whose

@@ -23,17 +23,18 @@
 // key it now holds).  PyPy's dicts carry no version: there the items are
 // read from a snapshot, so none is skipped, and a change that keeps the
 // size goes unseen.  A lookup in a dict holding a key whose type compares by
-// code of its own may call that code: while the walk remembers anything
-// or may (the memo is on, a verdict pass runs, a failing walk is kept),
-// such a lookup counts as user code for it (context.h).  An attribute read counts
+// code of its own may call that code: once the walk's memo is on, such a
+// lookup counts as user code for it (context.h); before, a lookup in a
+// dict whose keys table is not one of exact strs ends what a verdict pass
+// keeps (`WalkState::unread_lookups`).  An attribute read counts
 // as user code unless it is known to call nothing: the type reads
 // attributes the generic way, the dicts of the type, its bases and the
 // instance hold plain keys only, and the name is no descriptor's but a
 // slot's (`object_reads_plain`, `name_read_plain`).  Budget: each pass reads
 // every declared key
 // once and each dict item at most once (the keys' types once more while the
-// walk remembers, for a dict whose keys table is not one of exact strs,
-// and again after user code ran); undeclared items are tried
+// memo is on, for a dict whose keys table is not one of exact strs, and
+// again after user code ran); undeclared items are tried
 // against each clause verdict-only.  An object's dict is looked at once per
 // object and user-code epoch (its keys only when it is not split), the
 // dicts of its type and bases once per run of objects of one type.
@@ -123,10 +124,10 @@ inline bool keys_all_exact_str(PyObject* dict) {
 // such a key counts as user code for the memo (it cannot tell which
 // lookups met that key).  Called before a lookup that may follow the
 // making of what the memo holds: before the first, and after each walk
-// between two.  The dict's keys are read only while the walk remembers
-// something or may (`WalkState::counts_lookups`; before, nothing
-// remembered can go stale) and its keys table is not one of exact strs,
-// and read again after user code ran (which may have added such a key).  `plain_at` is the epoch at
+// between two.  The dict's keys are read only while the memo is on
+// (before, only what a verdict pass keeps can go stale, and `note_lookup`
+// ends it) and its keys table is not one of exact strs, and read again
+// after user code ran (which may have added such a key).  `plain_at` is the epoch at
 // which the keys were last read and found plain (kUnread before); the new
 // value is returned.
 constexpr std::uint64_t kUnread = ~std::uint64_t{0};
@@ -138,12 +139,18 @@ constexpr std::uint64_t kUnread = ~std::uint64_t{0};
     return kUnread;
 }
 
-// `note_dict_lookup` where it is needed: while what the walk remembers can
-// go stale (`WalkState::counts_lookups`), for a dict whose table is not
-// known to hold exact strs only.
+// `note_dict_lookup` where it is needed: for a dict whose keys table is
+// not known to hold exact strs only, while the memo is on.  Before, the
+// keys are not read: the lookup is counted (`WalkState::unread_lookups`),
+// and the failing walks a verdict pass keeps are neither kept nor used
+// across it.
 [[gnu::always_inline]] inline void note_lookup(PyObject* dict, WalkState& st, std::uint64_t& plain_at) {
-    if (!keys_all_exact_str(dict) && st.counts_lookups()) [[unlikely]]
+    if (keys_all_exact_str(dict)) [[likely]]
+        return;
+    if (st.memo_on)
         plain_at = note_dict_lookup(dict, st, plain_at);
+    else
+        ++st.unread_lookups;
 }
 
 struct ResumePoint {
@@ -541,7 +548,7 @@ bool check_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx) 
             // again: the failing walks of back edges in this pass are
             // remembered for it, so each level of a recursive value is not
             // walked again by the verdict pass of every level above it.
-            const VerdictPassScope pass(*ctx.state);
+            const VerdictPassScope pass(*ctx.state, !ctx.state->definitions.empty());
             if (mapping_verdict<true>(node, src.obj, ctx, resume)) return true;
         }
         resume.missed = ctx.state->predicate_misses != misses && ctx.state->miss_carried_here();

@@ -145,6 +145,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -283,6 +284,8 @@ struct MemoEntry {
     // its reach was not tracked, so it stands for a walk from its own
     // depth and guard size only.
     bool exact_start = false;
+    // For such an entry, `WalkState::unread_lookups` when it was made.
+    std::uint64_t unread_lookups = 0;
     bool verdict;
     bool profiled;               // `profile` holds the failures of a failing walk
     FailureProfile profile;      // path lengths relative to the back edge's path
@@ -366,7 +369,11 @@ public:
         ++stored_;
         const Key key{definition, identity, entry.exact_depth || entry.exact_start ? entry.depth : kAny,
                       entry.met_guard_limit || entry.exact_start ? entry.guard_size : kAny};
-        if (entry.exact_start) exact_filter_ |= exact_bit(identity);
+        if (entry.exact_start) {
+            const auto [word, bit] = exact_bit(identity);
+            exact_filter_[word] |= bit;
+            holds_exact_ = true;
+        }
         auto [it, fresh] = table_.try_emplace(key);
         if (!fresh && it->second.same_walk(entry)) {
             MemoEntry& old = it->second;
@@ -388,9 +395,12 @@ public:
         if (!may_hold_exact(identity)) return nullptr;
         return lookup(Key{definition, identity, depth, guard_size});
     }
-    bool may_hold_exact(std::uint64_t identity) const { return (exact_filter_ & exact_bit(identity)) != 0; }
+    bool may_hold_exact(std::uint64_t identity) const {
+        const auto [word, bit] = exact_bit(identity);
+        return (exact_filter_[word] & bit) != 0;
+    }
     // Whether some `exact_start` entry was made.
-    bool holds_exact() const { return exact_filter_ != 0; }
+    bool holds_exact() const { return holds_exact_; }
 
     // The identity under which a definition's failing walk made collecting
     // at `identity`, at `path` and `place`, is kept (`kCollectedKey`).
@@ -463,9 +473,11 @@ private:
             return h.finish();
         }
     };
-    // One bit of a 64-bit filter per identity, from its top bits mixed.
-    static std::uint64_t exact_bit(std::uint64_t identity) {
-        return std::uint64_t{1} << ((identity * 0x9e3779b97f4a7c15ULL) >> 58);
+    // One bit of a 1024-bit filter per identity, from its top bits mixed:
+    // its word and the bit in it.
+    static std::pair<std::size_t, std::uint64_t> exact_bit(std::uint64_t identity) {
+        const std::uint64_t mixed = (identity * 0x9e3779b97f4a7c15ULL) >> 54;
+        return {static_cast<std::size_t>(mixed >> 6), std::uint64_t{1} << (mixed & 63)};
     }
     const MemoEntry* lookup(const Key& key) const {
         auto it = table_.find(key);
@@ -474,7 +486,8 @@ private:
     boost::unordered_flat_map<Key, MemoEntry, KeyHash> table_;
     std::uint64_t stored_ = 0;
     // The filter bits of the values `exact_start` entries were made for.
-    std::uint64_t exact_filter_ = 0;
+    std::array<std::uint64_t, 16> exact_filter_{};
+    bool holds_exact_ = false;
 };
 
 }  // namespace tessaron::python::check

@@ -143,8 +143,10 @@ bool guard_allows(const MemoEntry& e, const Source& src, WalkState& st) {
 template <ValueSource Source>
 bool usable(const MemoEntry* e, const Source& src, WalkState& st) {
     if (!e || e->user_code != st.user_code) return false;
-    // A walk that met nothing, from the same depth and guard size.
-    if (e->exact_start) return st.depth == e->depth && st.recursion_guard.size() == e->guard_size;
+    // A verdict pass's failing walk, from the same depth and guard size.
+    if (e->exact_start)
+        return st.depth == e->depth && st.recursion_guard.size() == e->guard_size &&
+               st.unread_lookups == e->unread_lookups;
     if (e->exact_depth) {
         // It met the nesting limit, so it stands for walks from its own
         // depth only (and is kept under that depth).
@@ -346,8 +348,9 @@ bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, Rem
 
 // Before the memo is on, a verdict pass's failing verdict-only walk of a
 // back edge is kept for the explaining pass (context.h), when nothing in
-// the pass before it ran user code, saw a change or met a limit, a cycle
-// or a placeholder, and it met no cycle itself (what a cycle meets depends
+// the pass before it ran user code, saw a change, looked a key up in a
+// dict whose keys were not read (mapping.cc) or met a limit, a cycle or a
+// placeholder, and it met no cycle itself (what a cycle meets depends
 // on the guard's entries): the walk's reach is not tracked, so the entry
 // (`exact_start`) stands for a walk from the same depth and guard size
 // only, where it meets the limits it met.  The explaining pass of each
@@ -362,8 +365,8 @@ template <ValueSource Source>
 [[gnu::noinline, gnu::cold]] void keep_failure(std::uint64_t definition, const Source& src, WalkState& st,
                                                std::uint64_t declines) {
     const PassMark& pass = *st.pass;
-    if (st.stop || st.user_code != pass.user_code || st.mutations != pass.mutations || declines != pass.declines ||
-        st.loop_hits != pass.loop_hits)
+    if (st.stop || st.user_code != pass.user_code || st.mutations != pass.mutations ||
+        st.unread_lookups != pass.unread_lookups || declines != pass.declines || st.loop_hits != pass.loop_hits)
         return;
     if (!st.tick(kMemoEntryUnits + (st.memo.full() ? st.memo.size() * kRehashUnits : 0))) return;
     MemoEntry entry;
@@ -383,6 +386,7 @@ template <ValueSource Source>
     entry.met_guard_limit = st.guard_limit_hits != pass.guard_limit_hits;
     entry.exact_depth = st.depth_hits != pass.depth_hits;
     entry.exact_start = true;
+    entry.unread_lookups = st.unread_lookups;
     entry.verdict = false;
     entry.profiled = false;
     st.memo.store(definition, src.identity(), std::move(entry));
@@ -393,7 +397,10 @@ template <ValueSource Source>
 [[gnu::noinline]] const MemoEntry* known_failure(std::uint64_t definition, std::uint64_t identity,
                                                  const WalkState& st) {
     const MemoEntry* known = st.memo.find_exact(definition, identity, st.depth, st.recursion_guard.size());
-    return known && known->exact_start && known->user_code == st.user_code ? known : nullptr;
+    return known && known->exact_start && known->user_code == st.user_code &&
+                   known->unread_lookups == st.unread_lookups
+               ? known
+               : nullptr;
 }
 
 // A failing walk kept stands in: the enclosing checks learn the limits it
