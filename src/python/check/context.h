@@ -231,6 +231,11 @@ struct WalkState {
     // walk a verdict pass kept (walk.cc): the verdict-only walks below it
     // ask for the failing walks kept.
     bool rewalk = false;
+    // Above zero while any of the above matters to a back edge walked
+    // before the memo is on: a verdict pass runs, a union's report is
+    // pending, or a failing walk was kept (which `rewalk` needs).  A walk
+    // with none of them (`is_valid`'s) tests this alone at each back edge.
+    unsigned light = 0;
     // Lookups made while the memo is off in dicts whose keys table is not
     // one of exact strs (mapping.cc): such a lookup may call a key's
     // `__eq__`, and the keys are not read to tell, so a failing walk a
@@ -498,9 +503,12 @@ public:
                          st.depth_hits, st.loop_hits, st.guard_limit_hits};
         outer_ = st.pass;
         st.pass = &mark_;
+        ++st.light;
     }
     ~VerdictPassScope() {
-        if (st_) st_->pass = outer_;
+        if (!st_) return;
+        st_->pass = outer_;
+        --st_->light;
     }
     VerdictPassScope(const VerdictPassScope&) = delete;
     VerdictPassScope& operator=(const VerdictPassScope&) = delete;
@@ -516,10 +524,14 @@ private:
 class ReportScope {
 public:
     ReportScope(WalkState& st, bool active) : st_(active ? &st : nullptr) {
-        if (st_) ++st_->reports_pending;
+        if (!st_) return;
+        ++st.reports_pending;
+        ++st.light;
     }
     ~ReportScope() {
-        if (st_) --st_->reports_pending;
+        if (!st_) return;
+        --st_->reports_pending;
+        --st_->light;
     }
     ReportScope(const ReportScope&) = delete;
     ReportScope& operator=(const ReportScope&) = delete;

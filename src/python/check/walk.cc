@@ -389,6 +389,7 @@ template <ValueSource Source>
     entry.unread_lookups = st.unread_lookups;
     entry.verdict = false;
     entry.profiled = false;
+    if (!st.memo.holds_exact()) ++st.light;  // from now on, recording walks ask
     st.memo.store(definition, src.identity(), std::move(entry));
 }
 
@@ -462,8 +463,14 @@ bool check_back_edge(const ir::Node& node, const Source& src, WalkContext& ctx) 
     if (!st.memo_on) {
         // Nothing is remembered yet (the guard is named only once the memo
         // starts) but a verdict pass's failing walks (`keep_failure`).
+        if (st.light == 0) {
+            st.recursion_guard.push_back(GuardEntry{identity, definition, 0});
+            const bool member = walk(st.definitions[definition], src, ctx);
+            st.recursion_guard.pop_back();
+            return member;
+        }
         if (ctx.mode == WalkMode::VerdictOnly) {
-            if (st.rewalk) [[unlikely]]
+            if (st.rewalk && st.memo.may_hold_exact(identity)) [[unlikely]]
                 if (const MemoEntry* known = known_failure(definition, identity, st))
                     return recalled_failure(*known, st);
             const std::uint64_t declines = st.declines;
@@ -483,7 +490,7 @@ bool check_back_edge(const ir::Node& node, const Source& src, WalkContext& ctx) 
         // A recording walk of a failing walk kept: the verdict-only walks
         // below it walk its failing parts again, and ask for them.
         const bool rewalk = st.rewalk;
-        st.rewalk = st.memo.holds_exact() && known_failure(definition, identity, st) != nullptr;
+        st.rewalk = st.memo.may_hold_exact(identity) && known_failure(definition, identity, st) != nullptr;
         st.recursion_guard.push_back(GuardEntry{identity, definition, 0});
         const bool member = walk(st.definitions[definition], src, ctx);
         st.recursion_guard.pop_back();
