@@ -104,17 +104,20 @@
 // verdict-only walk of a back edge that entered at least 16 levels is
 // kept (`WalkState::pass`), before the memo is on too, as an entry that
 // stands for a walk from its very depth and guard size (`exact_start`:
-// its reach is not tracked, and is taken as far as the limits); before
-// the memo is on, only the verdict-only walks below a recording walk of a
-// back edge that has such an entry ask for one (`WalkState::rewalk`), for
-// they walk its failing parts again.  So a walk of a tree without unions
-// or intersections pays nothing but a counter test and a reference count
-// test per container, a flag test per back edge and, for a failing tree,
-// an entry per long failing walk its verdict passes repeat (a container
-// that something outside the value also holds, and on PyPy, whose
-// reference counts tell nothing, every container, pays a lookup in the
-// places noted, and a note of its own place only if its walk met another
-// such container: walk.cc).
+// its reach is not tracked, and is taken as far as the limits), until
+// user code runs or, before the memo is on, a dict whose keys are not
+// known to be exact strs is looked in (`WalkState::unread_lookups`);
+// before the memo is on, only the verdict-only walks below a recording
+// walk of a back edge that has such an entry ask for one
+// (`WalkState::rewalk`), for they walk its failing parts again.  So a walk
+// of a tree without unions or intersections pays nothing but a counter
+// test and a reference count test per container, a counter test per back
+// edge (`WalkState::light`: `is_valid` tests no more) and, for a failing
+// tree, an entry per long failing walk its verdict passes repeat (a
+// container that something outside the value also holds, and on PyPy,
+// whose reference counts tell nothing, every container, pays a lookup in
+// the places noted, and a note of its own place only if its walk met
+// another such container: walk.cc).
 //
 // Guards are named so that a declined entry can tell its starting guard
 // again: once the memo is on, each guard entry is named after the guard
@@ -130,8 +133,8 @@
 // place per container that may be shared and reaches another; one name
 // per guard entry pushed while the memo is on; one hash per path node a
 // failing walk made collecting was kept or asked for at; one mark per
-// object `AcyclicCache` visits.  All are released with the walk; a lookup is at
-// most four hashes of four words.  Entries and places are charged to the
+// object `AcyclicCache` visits.  All are released with the walk; a lookup
+// is at most four hashes of four words.  Entries and places are charged to the
 // walk's poll as they are made, and a table's growth by its size, so
 // signal handlers run while the tables grow.
 #pragma once
