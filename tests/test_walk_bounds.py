@@ -170,6 +170,31 @@ def test_failing_union_of_recursive_records_is_linear_in_depth(schema, fail_fast
     assert steps(120) <= 7 * steps(20)
 
 
+# The figures README's table of worst cases gives for these chains:
+# walk levels collecting (the verdict walk first) and failing fast.
+CHAIN_LEVELS = [
+    (recursive(lambda X: union(int, {"a": X})), {20: (398, 335), 40: (778, 655), 80: (1538, 1295), 120: (2298, 1935)}),
+    (recursive(lambda X: union(int, dict[str, X])),
+     {20: (751, 668), 40: (1491, 1328), 80: (2971, 2648), 120: (4451, 3968)}),
+]
+
+
+@pytest.mark.parametrize("schema, levels", CHAIN_LEVELS, ids=["record", "dict"])
+def test_failing_union_of_recursive_records_takes_the_levels_readme_gives(schema, levels):
+    # The union's profiling walks of its members are remembered from their
+    # first walk of a back edge, for the walk of the chosen member that
+    # records walks them again; and what the verdict passes of the
+    # mappings walk again is their failing entry.
+    for depth, (collecting, failing_fast) in levels.items():
+        value = "x"
+        for _ in range(depth):
+            value = {"a": value}
+        for fail_fast, expected in ((False, collecting), (True, failing_fast)):
+            result, n = steps_of(lambda: schema.validate(value, fail_fast=fail_fast))
+            assert result[0] == "error"
+            assert n <= expected, (depth, fail_fast, n)
+
+
 @pytest.mark.parametrize("entry", [Node.is_valid, Node.validate, lambda v: Node.is_valid_json(json.dumps(v))])
 def test_valid_value_of_the_second_member_is_polynomial(entry):
     # The first member walks "left" fully, then fails on "type"; the second
@@ -340,6 +365,120 @@ def test_members_crossing_back_edges_answer_alike_for_python_values_and_json():
         assert steps_of(lambda: schema.validate(value))[0] == steps_of(
             lambda: schema.validate_json(json.dumps(value)))[0]
         assert schema.is_valid(value) == schema.is_valid_json(json.dumps(value))
+
+
+# --- what a mapping's verdict pass walks again ----------------------------------------
+#
+# A record's check walks its entries verdict-only first and, when one fails,
+# walks that entry again to record why; below it, each record's own verdict
+# pass walks its failing entry once more.  A chain failing at the bottom was
+# so walked once per level above each level (quadratic in its depth); the
+# failing walks a verdict pass makes are kept for the walks that repeat them,
+# and nothing else is: the other parts of a tree are not walked again.
+
+Kids = recursive(lambda r: {"v": int, "kids": list[r]})
+
+
+def kids_tree(depth, bad, i=1):
+    kids = [kids_tree(depth - 1, bad, 3 * i + k) for k in range(3)] if depth else []
+    return {"v": "bad" if bad(i) else i, "kids": kids}
+
+
+def kids_chain(depth):
+    node = {"v": "bad", "kids": []}
+    for i in range(depth):
+        node = {"v": i, "kids": [node]}
+    return node
+
+
+def a_chain(depth):
+    value = "x"
+    for _ in range(depth):
+        value = {"a": value}
+    return value
+
+
+FAILING_CHAINS = {
+    "records": (Kids, kids_chain),
+    "union of a record": (recursive(lambda X: union(int, {"a": X})), a_chain),
+    "union of a dict": (recursive(lambda X: union(int, dict[str, X])), a_chain),
+}
+
+
+@pytest.mark.parametrize("schema, make", FAILING_CHAINS.values(), ids=FAILING_CHAINS.keys())
+@pytest.mark.parametrize("fail_fast", [False, True])
+def test_a_chain_failing_at_the_bottom_is_walked_in_linear_work(schema, make, fail_fast):
+    def levels(depth):
+        result, n = steps_of(lambda: schema.validate(make(depth), fail_fast=fail_fast))
+        assert result[0] == "error"
+        return n
+
+    at_40, at_120, at_200 = levels(40), levels(120), levels(200)
+    assert at_120 <= 3.3 * at_40, (at_40, at_120)
+    # Past the 128 nested definitions each walk meets the limit, at the same
+    # depth however often it is walked: still kept.
+    assert at_200 <= 1.3 * at_120, (at_120, at_200)
+
+
+@pytest.mark.parametrize("bad", [lambda i: i == 3 ** 7, lambda i: i % 100 == 0, lambda i: i % 7 == 0],
+                         ids=["one leaf", "1% of the records", "14% of the records"])
+@pytest.mark.parametrize("fail_fast", [False, True])
+def test_a_failing_tree_of_records_keeps_no_walk_of_its_other_parts(bad, fail_fast):
+    # 3,280 records.  Every record's walk was kept once the root's verdict
+    # pass had failed through one: a tree's parts are walked once each.
+    tree = kids_tree(7, bad)
+    entries, places = memo_counts_of(lambda: pytest.raises(ValidationError, Kids.validate, tree, fail_fast=fail_fast))
+    assert entries < 100 and places < 50, (entries, places)
+
+
+class ChangesOnSecondLookup:
+    """A dict key hashing as "kids" whose `__eq__`, once armed, sets
+    `bottom["v"]` to 0 the second time a lookup compares it."""
+
+    def __init__(self, bottom):
+        self.bottom, self.calls, self.armed = bottom, 0, False
+
+    def __hash__(self):
+        return hash("kids")
+
+    def __eq__(self, other):
+        self.calls += 1
+        if self.armed and self.calls == 2:
+            self.bottom["v"] = 0
+        return False
+
+
+def dict_comparing_on_lookup(key, **items):
+    """A dict holding `key` then `items`, laid out so that a lookup of
+    "kids" compares `key` once (where the key lands depends on the hash
+    seed); `key` is armed, its count reset."""
+    for fillers in range(20):
+        d = {key: None, **{f"f{i}": i for i in range(fillers)}, **items}
+        key.calls = 0
+        d.get("kids")
+        if key.calls == 1:
+            key.calls, key.armed = 0, True
+            return d
+    pytest.skip("no layout compares the key on a lookup")
+
+
+def test_a_kept_failing_walk_is_not_used_after_a_lookup_ran_a_keys_eq():
+    # The verdict pass of the root looks "kids" up (the key's first
+    # comparison) and fails 30 records down; the explaining pass looks it up
+    # again, and the key's code makes the bottom record valid.  What the
+    # verdict pass kept must not stand in for the walks after that: they see
+    # the chain valid, and the report is the root found changed, as a walk
+    # that keeps nothing reports it.
+    schema = recursive(lambda r: {"kids": list[r], "v": int, anything: anything})
+    node = bottom = {"v": "bad", "kids": []}
+    for i in range(30):
+        node = {"v": i, "kids": [node]}
+    key = ChangesOnSecondLookup(bottom)
+    value = dict_comparing_on_lookup(key, kids=[node], v=0)
+    with pytest.raises(ValidationError) as info:
+        schema.validate(value)
+    assert [(e["code"], e["path"]) for e in info.value.errors] == [("mutated_during_validation", ())]
+    assert key.calls >= 2 and bottom["v"] == 0
 
 
 # --- complements that walk their inner schema again ------------------------------------

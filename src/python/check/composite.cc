@@ -165,6 +165,10 @@ bool union_recording(const ir::Node& node, const Source& src, WalkContext& ctx) 
     FailureProfile best_profile, hard_profile;
     {
         RevisitScope scope(st);
+        // Unless profiling, the chosen member is walked again for the
+        // report: the walks of the members are remembered from their first
+        // recording walk of a back edge on (walk.cc).
+        const ReportScope report(st, !ctx.profile);
         for (std::size_t i = 0; i < members.size(); ++i) {
             // The next member, or the report, walks the value again.
             if (i != 0) scope.again();
@@ -376,8 +380,12 @@ std::int64_t read_tag(const TagTable& table, const PySource& src, WalkState& st)
         tag = find_str_key(items, table.key.get());
         if (!tag) return kNoTag;
     } else {
+        // Before the memo is on, such a lookup is counted rather than
+        // read, as the record checks count theirs.
         if (st.memo_on) [[unlikely]]
             note_tag_lookup(dict, st);
+        else
+            ++st.unread_lookups;
         tag = PyDict_GetItemWithError(dict, table.key.get());
         if (!tag) {
             if (PyErr_Occurred()) absorb_error(st);

@@ -167,6 +167,8 @@ struct ObjectNodeSeen {
     PlainType* plain = nullptr;
 };
 
+struct PassMark;
+
 struct WalkState {
     std::span<const py::Ref> pool;
     std::span<const ir::Node> definitions;
@@ -251,18 +253,47 @@ struct WalkState {
     // Above zero while an enclosing check may walk the current value again.
     unsigned revisits = 0;
     // Set once some check walked a value again after a walk of it had gone
-    // through a back edge, or reached a container from a second place
+    // through a back edge, a union that walks its chosen member again met
+    // a back edge recording, or a container was reached from a second place
     // (walk.cc): from then on, walks under a revisit scope are remembered.
     // A walk that never repeats such work pays nothing.
     bool memo_on = false;
+    // Set while the verdict pass of a mapping that explains its failure
+    // runs (mapping.cc), to what the walk had met when the innermost such
+    // pass began: the explaining pass walks the entry the verdict pass
+    // failed at again, and the verdict pass of each mapping met in that
+    // walk walks its own failing entry once more, so the failing
+    // verdict-only walks of back edges made meanwhile are remembered
+    // (walk.cc), even before the memo is on.  A tree has nothing else to
+    // remember: the walks of its other parts are not repeated.
+    const PassMark* pass = nullptr;
+    // Above zero while a recording union that walks its chosen member
+    // again for the report walks its members (composite.cc): a recording
+    // walk of a back edge then turns the memo on (walk.cc), so the walk
+    // for the report finds what the members' walks met.
+    unsigned reports_pending = 0;
+    // Set while a recording walk walks a back edge at a value whose failing
+    // walk a verdict pass kept (walk.cc): the verdict-only walks below it
+    // ask for the failing walks kept.
+    bool rewalk = false;
+    // Above zero while any of the above matters to a back edge walked
+    // before the memo is on: a verdict pass runs, a union's report is
+    // pending, or a failing walk was kept (which `rewalk` needs).  A walk
+    // with none of them (`is_valid`'s) tests this alone at each back edge.
+    unsigned light = 0;
+    // Lookups made while the memo is off in dicts whose keys table is not
+    // one of exact strs (mapping.cc): such a lookup may call a key's
+    // `__eq__`, and the keys are not read to tell, so a failing walk a
+    // verdict pass keeps is not kept, nor used, across one.
+    std::uint64_t unread_lookups = 0;
     WalkMemo memo;
     // Containers that may be shared reached so far (walk.cc).
     std::uint64_t watched = 0;
     // The failures a collecting walk left out because a walk of the same
-    // node at the same value and path had put them in the report already
-    // (walk.cc), path lengths as they would have been recorded.  The
-    // checks that look at what a walk recorded read these too
-    // (`RepeatScope`).
+    // definition at the same value, path and place had put them in the
+    // report already (walk.cc), path lengths as they would have been
+    // recorded.  The checks that look at what a walk recorded read these
+    // too (`RepeatScope`).
     FailureProfile repeated;
     // The place the walk is in, for telling two walks at one path apart
     // (walk.cc): a path names no element of a set, and a dict key of
@@ -504,6 +535,60 @@ public:
 private:
     WalkState* st_;
     std::uint64_t edges_;
+};
+
+// What the walk had met when a verdict pass began (`WalkState::pass`).
+struct PassMark {
+    std::uint64_t user_code, mutations, unread_lookups, declines, depth_hits, loop_hits, guard_limit_hits;
+};
+
+// Marks the walks it spans as those of a verdict pass whose failing entry
+// an explaining pass walks again (`WalkState::pass`), when `active` (a
+// schema without recursive definitions walks no back edge, and keeps no
+// failing walk).
+class VerdictPassScope {
+public:
+    VerdictPassScope(WalkState& st, bool active) : st_(active ? &st : nullptr) {
+        if (!active) return;
+        mark_ = PassMark{st.user_code,  st.mutations, st.unread_lookups,    st.declines,
+                         st.depth_hits, st.loop_hits, st.guard_limit_hits};
+        outer_ = st.pass;
+        st.pass = &mark_;
+        ++st.light;
+    }
+    ~VerdictPassScope() {
+        if (!st_) return;
+        st_->pass = outer_;
+        --st_->light;
+    }
+    VerdictPassScope(const VerdictPassScope&) = delete;
+    VerdictPassScope& operator=(const VerdictPassScope&) = delete;
+
+private:
+    WalkState* st_;
+    PassMark mark_;
+    const PassMark* outer_ = nullptr;
+};
+
+// Marks the walks it spans as those of the members of a union whose
+// chosen member is walked again (`WalkState::reports_pending`).
+class ReportScope {
+public:
+    ReportScope(WalkState& st, bool active) : st_(active ? &st : nullptr) {
+        if (!st_) return;
+        ++st.reports_pending;
+        ++st.light;
+    }
+    ~ReportScope() {
+        if (!st_) return;
+        --st_->reports_pending;
+        --st_->light;
+    }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+
+private:
+    WalkState* st_;
 };
 
 // Gathers the failures left out as repeats (`WalkState::repeated`) during

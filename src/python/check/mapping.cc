@@ -29,14 +29,17 @@
 // read from a snapshot, so none is skipped, and a change that keeps the
 // size goes unseen.  A lookup in a dict holding a key whose type compares by
 // code of its own may call that code: once the walk's memo is on, such a
-// lookup counts as user code for it (context.h).  An attribute read counts
+// lookup counts as user code for it (context.h); before, a lookup in a
+// dict whose keys table is not one of exact strs ends what a verdict pass
+// keeps (`WalkState::unread_lookups`).  An attribute read counts
 // as user code unless it is known to call nothing: the type reads
 // attributes the generic way, the dicts of the type, its bases and the
 // instance hold plain keys only, and the name is no descriptor's but a
 // slot's (`object_reads_plain`, `name_read_plain`).  Budget: each pass reads
 // every declared key
 // once and each dict item at most once (the keys' types once more while the
-// memo is on, and again after user code ran); undeclared items are tried
+// memo is on, for a dict whose keys table is not one of exact strs, and
+// again after user code ran); undeclared items are tried
 // against each clause verdict-only.  An object's dict is looked at once per
 // object and user-code epoch (its keys only when it is not split), the
 // keys of the dicts of its type and bases once per call and change of
@@ -103,6 +106,25 @@ private:
     return false;
 }
 
+// Whether every key of `dict` is an exact str, told by the kind of its
+// keys table without reading the keys: the interpreter keeps a table that
+// holds exact strs only (the str kind, or a split table) apart from a
+// general one, and makes it general when another key comes in, so a
+// lookup of a str in it compares strs only.  The kind is the byte after
+// the table's reference count and two size bytes in CPython 3.11 to 3.13;
+// elsewhere (and on PyPy, in a free-threaded build) the answer is no, and
+// the keys are read.
+inline bool keys_all_exact_str(PyObject* dict) {
+#if !defined(PYPY_VERSION) && !defined(Py_GIL_DISABLED) && PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030E0000
+    const auto* keys = reinterpret_cast<const unsigned char*>(reinterpret_cast<PyDictObject*>(dict)->ma_keys);
+    constexpr std::size_t kKindOffset = sizeof(Py_ssize_t) + 2;
+    return keys[kKindOffset] != 0;  // not DICT_KEYS_GENERAL
+#else
+    (void)dict;
+    return false;
+#endif
+}
+
 // Lookups of declared keys in a value's dict.  A lookup compares the key
 // sought with each stored key of the same hash, calling the stored key's
 // `__eq__` when its type has one of its own, so a lookup in a dict holding
@@ -110,8 +132,9 @@ private:
 // lookups met that key).  Called before a lookup that may follow the
 // making of what the memo holds: before the first, and after each walk
 // between two.  The dict's keys are read only while the memo is on
-// (before, nothing remembered can go stale), and read again after user
-// code ran (which may have added such a key).  `plain_at` is the epoch at
+// (before, only what a verdict pass keeps can go stale, and `note_lookup`
+// ends it) and its keys table is not one of exact strs, and read again
+// after user code ran (which may have added such a key).  `plain_at` is the epoch at
 // which the keys were last read and found plain (kUnread before); the new
 // value is returned.
 constexpr std::uint64_t kUnread = ~std::uint64_t{0};
@@ -121,6 +144,20 @@ constexpr std::uint64_t kUnread = ~std::uint64_t{0};
     if (!holds_foreign_keys(dict)) return st.user_code;
     st.note_user_code();
     return kUnread;
+}
+
+// `note_dict_lookup` where it is needed: for a dict whose keys table is
+// not known to hold exact strs only, while the memo is on.  Before, the
+// keys are not read: the lookup is counted (`WalkState::unread_lookups`),
+// and the failing walks a verdict pass keeps are neither kept nor used
+// across it.
+[[gnu::always_inline]] inline void note_lookup(PyObject* dict, WalkState& st, std::uint64_t& plain_at) {
+    if (keys_all_exact_str(dict)) [[likely]]
+        return;
+    if (st.memo_on)
+        plain_at = note_dict_lookup(dict, st, plain_at);
+    else
+        ++st.unread_lookups;
 }
 
 struct ResumePoint {
@@ -297,8 +334,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
         // before the loop and after each walk.  (Lookups in a dict of
         // exact str keys call nothing.)
         std::uint64_t plain_at = kUnread;
-        if (st.memo_on && !in_place) [[unlikely]]
-            plain_at = note_dict_lookup(dict, st, plain_at);
+        if (!in_place) note_lookup(dict, st, plain_at);
         // A value is answered by its entry's test where the walks of the
         // record's tested values would not cross the nesting limit, the
         // levels of those walks noted as reached (plain_scan.h).
@@ -337,8 +373,7 @@ bool mapping_verdict(const ir::Node& node, PyObject* dict, WalkContext& ctx, Res
                 // items are then looked up again, one by one.
                 if (in_place && snapshot.changed()) [[unlikely]]
                     in_place = false;
-                if (st.memo_on && !in_place) [[unlikely]]
-                    plain_at = note_dict_lookup(dict, st, plain_at);
+                if (!in_place) note_lookup(dict, st, plain_at);
             }
             ++present;
         }
@@ -431,8 +466,7 @@ void explain_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx
     for (std::size_t i = first; i < entries.size(); ++i) {
         const ir::RecordEntry& entry = entries[i];
         py::Ref name = py::Ref::steal(keys.name(i));
-        if (st.memo_on) [[unlikely]]
-            plain_at = note_dict_lookup(dict, st, plain_at);
+        note_lookup(dict, st, plain_at);
         PyObject* item = name ? PyDict_GetItemWithError(dict, name.get()) : nullptr;
         if (item) {
             py::Ref held = py::Ref::borrow(item);
@@ -511,13 +545,11 @@ void explain_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx
 // what to report when it finds nothing.  Kept out of line so that the
 // verdict pass, called once below, is inlined into the check.
 [[gnu::noinline]] static void explain_failed_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx,
-                                                     const ResumePoint& resume, bool changed,
-                                                     const RevisitScope& scope) {
+                                                     const ResumePoint& resume, bool changed) {
     WalkState& st = *ctx.state;
     if (st.stop) return;
     PredicateMiss miss;
     if (resume.missed) miss = st.take_miss();
-    scope.again();
     const std::size_t before = ctx.recorded();
     const RepeatScope repeats(st);  // failures in the report already count as found
     explain_mapping(node, src, ctx, resume, changed);
@@ -537,18 +569,20 @@ bool check_mapping(const ir::Node& node, const PySource& src, WalkContext& ctx) 
     ResumePoint resume;
     if (!ctx.recording()) return PyDict_Check(src.obj) && mapping_verdict<false>(node, src.obj, ctx, resume);
     std::optional<DictSnapshot> snapshot;
-    // The explaining pass walks again what the verdict pass walked: what
-    // the verdict pass walked through back edges is remembered for it, so
-    // each level of a recursive value is not walked again by the verdict
-    // pass of every level above it.
-    const RevisitScope scope(*ctx.state);
     if (PyDict_Check(src.obj)) {
         snapshot.emplace(src.obj);
         const std::uint64_t misses = ctx.state->predicate_misses;
-        if (mapping_verdict<true>(node, src.obj, ctx, resume)) return true;
+        {
+            // The explaining pass walks the entry this pass fails at
+            // again: the failing walks of back edges in this pass are
+            // remembered for it, so each level of a recursive value is not
+            // walked again by the verdict pass of every level above it.
+            const VerdictPassScope pass(*ctx.state, !ctx.state->definitions.empty());
+            if (mapping_verdict<true>(node, src.obj, ctx, resume)) return true;
+        }
         resume.missed = ctx.state->predicate_misses != misses && ctx.state->miss_carried_here();
     }
-    explain_failed_mapping(node, src, ctx, resume, snapshot && snapshot->changed(), scope);
+    explain_failed_mapping(node, src, ctx, resume, snapshot && snapshot->changed());
     return false;
 }
 

@@ -26,15 +26,23 @@
 // remember it: `is_valid`, the profiling walks of a union's members and
 // `fail_fast` (whose failing walks keep the failures they recorded) work
 // in the number of distinct objects.  The collecting walk reports every
-// failing path, so its work grows with their number; but a failing walk it
-// made is kept with the path (and place, context.h) it recorded its
-// failures at, and the same walk met again there (the members of an intersection reach
-// one child under two nodes that lead to the same definition) records
-// nothing and is not made again: its failures are in the report already,
-// and each is reported once.  (A collecting walk's failures always reach
-// the report: a check that may drop what a walk recorded -- a union whose
-// chosen member admits on its second walk -- does so only after user code
-// ran, which ends every entry made before.)
+// failing path, so its work grows with their number; but a definition's
+// failing walk it made is kept with the path (and place, context.h) it
+// recorded its failures at, and the same walk met again there (the
+// members of an intersection reach one child under two nodes that lead to
+// the same definition) records nothing and is not made again: its
+// failures are in the report already, and each is reported once.  A value
+// held at several places is walked at each of its paths, as its tree
+// copy's objects are, so such a walk is kept for each path and place
+// (`kCollectedKey`: the value, the path's content and the place name it)
+// and met again as reported at its own only; a tree's walk remembers no
+// container node, so a node's failing walk is never met again as
+// reported.  So a value that shares objects reports the failures of its
+// tree copy, in the same order, for the work of that copy.  (A
+// collecting walk's failures always reach the report: a check that may
+// drop what a walk recorded -- a union whose chosen member admits on its
+// second walk -- does so only after user code ran, which ends every entry
+// made before.)
 //
 // When an entry may stand in for a walk:
 //   * no user code ran from the start of its walk until now
@@ -83,14 +91,33 @@
 // it what the remembered one met and how far it reached, so the entry
 // made for the enclosing walk is kept and used by the same rules.
 //
-// Entries for definitions are made only while some enclosing check may walk
-// the current value again (`WalkState::revisits`), and entries for nodes
-// only at shared containers, so a walk of a tree without unions,
-// intersections or explaining passes pays nothing but a counter test and a
-// reference count test per container (a container that something outside
-// the value also holds, and on PyPy, whose reference counts tell nothing,
-// every container, pays a lookup in the places noted, and a note of its
-// own place only if its walk met another such container: walk.cc).
+// The memo is on once a check walks a value again after a walk of it went
+// through a back edge (a union's next member, an intersection's), once a
+// union whose chosen member is walked again for the report walks a back
+// edge recording, and once a container is reached from a second place.
+// Entries for definitions are then made while some enclosing check may
+// walk the current value again (`WalkState::revisits`), and entries for
+// nodes only at shared containers.  A mapping's explaining pass walks
+// again only the entry its verdict pass failed at, and a verdict pass of
+// each mapping below walks its own failing entry once more, so what is
+// repeated there is the failing walks: a verdict pass's failing
+// verdict-only walk of a back edge that entered at least 16 levels is
+// kept (`WalkState::pass`), before the memo is on too, as an entry that
+// stands for a walk from its very depth and guard size (`exact_start`:
+// its reach is not tracked, and is taken as far as the limits), until
+// user code runs or, before the memo is on, a dict whose keys are not
+// known to be exact strs is looked in (`WalkState::unread_lookups`);
+// before the memo is on, only the verdict-only walks below a recording
+// walk of a back edge that has such an entry ask for one
+// (`WalkState::rewalk`), for they walk its failing parts again.  So a walk
+// of a tree without unions or intersections pays nothing but a counter
+// test and a reference count test per container, a counter test per back
+// edge (`WalkState::light`: `is_valid` tests no more) and, for a failing
+// tree, an entry per long failing walk its verdict passes repeat (a
+// container that something outside the value also holds, and on PyPy,
+// whose reference counts tell nothing, every container, pays a lookup in
+// the places noted, and a note of its own place only if its walk met
+// another such container: walk.cc).
 //
 // Guards are named so that a declined entry can tell its starting guard
 // again: once the memo is on, each guard entry is named after the guard
@@ -98,13 +125,16 @@
 // again gets the same name.
 //
 // Budget: one entry per (definition, value) pair walked under a revisit
-// scope and per (container node, shared container) pair walked, and for
+// scope, or failing in a verdict pass from some depth and guard size, and
+// one more per path and place such a pair failed at collecting, and
+// per (container node, shared container) pair walked, and for
 // walks that met a limit one per (definition, value) and depth or guard
 // size the limit depends on, so at most 512 * 128 times as many; one
 // place per container that may be shared and reaches another; one name
-// per guard entry pushed while the memo is on; one mark per object
-// `AcyclicCache` visits.  All are released with the walk; a lookup is at
-// most four hashes of four words.  Entries and places are charged to the
+// per guard entry pushed while the memo is on; one hash per path node a
+// failing walk made collecting was kept or asked for at; one mark per
+// object `AcyclicCache` visits.  All are released with the walk; a lookup
+// is at most four hashes of four words.  Entries and places are charged to the
 // walk's poll as they are made, and a table's growth by its size, so
 // signal handlers run while the tables grow.
 #pragma once
@@ -112,11 +142,14 @@
 #include "python/binding/capi.h"
 
 #include <array>
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/ir/node.h"
@@ -181,6 +214,36 @@ inline std::uint64_t node_memo_key(const ir::Node& node) {
 // other.
 inline constexpr std::uint64_t kFailFastKey = std::uint64_t{1} << 62;
 
+// The guard name of an entry made before the memo named guards: the name
+// of no guard.
+inline constexpr std::uint64_t kUnnamedGuard = ~std::uint64_t{0};
+
+// A definition's failing walk made collecting is kept under its name with
+// this bit set too, for a value at a path and place (`WalkMemo::
+// collected_at`): a value that shares objects is met at many paths, and
+// the walks at each are told apart, as the walks of its tree copy's
+// objects are.
+inline constexpr std::uint64_t kCollectedKey = std::uint64_t{1} << 61;
+
+// Whether a memo name is a definition's (not a container node's).
+inline bool names_definition(std::uint64_t key) { return (key >> 63) == 0; }
+
+// The content hash of one path segment (texts by their bytes).
+inline std::uint64_t segment_hash(const PathSegment& segment) {
+    util::FxHasher h;
+    h.write(segment.index());
+    if (const auto* k = std::get_if<PathKey>(&segment)) {
+        if (k->text) h.write_bytes(*k->text);
+    } else if (const auto* n = std::get_if<PathInt>(&segment)) {
+        h.write(static_cast<std::uint64_t>(n->value));
+    } else if (const auto* big = std::get_if<PathBigInt>(&segment)) {
+        if (big->digits) h.write_bytes(*big->digits);
+    } else {
+        h.write(std::get<PathIndex>(segment).value);
+    }
+    return h.finish();
+}
+
 // A guard entry on top of a named guard.
 struct GuardKey {
     std::uint64_t below;
@@ -217,8 +280,15 @@ struct MemoEntry {
     // with in its walk.
     std::size_t guard_reach;
     // It met the nesting limit or the native stack reserve: it stands for
-    // a walk from its own depth only (`WalkMemo::find_at`).
+    // a walk from its own depth only.
     bool exact_depth;
+    // A failing walk kept for a mapping's explaining pass before the memo
+    // is on (walk.cc): it met no limit, no cycle and no placeholder, and
+    // its reach was not tracked, so it stands for a walk from its own
+    // depth and guard size only.
+    bool exact_start = false;
+    // For such an entry, `WalkState::unread_lookups` when it was made.
+    std::uint64_t unread_lookups = 0;
     bool verdict;
     bool profiled;               // `profile` holds the failures of a failing walk
     FailureProfile profile;      // path lengths relative to the back edge's path
@@ -226,9 +296,11 @@ struct MemoEntry {
     // recorded, `base` segments of them the prefix it was walked under).
     std::shared_ptr<const std::vector<Violation>> fail_fast;
     std::size_t base = 0;
-    // A failing walk made collecting: the path it recorded its failures
-    // at, in the report of this walk (`collected_here`; the empty path is
-    // null).  Its `profile` counts them, and those it left out as repeats.
+    // A failing walk made collecting: the value it was made for, and the
+    // path it recorded its failures at, in the report of this walk
+    // (`collected_here`; the empty path is null).  Its `profile` counts
+    // them, and those it left out as repeats.
+    std::uint64_t identity = 0;
     Path collected;
     std::uint64_t collected_place = 0;  // `WalkState::place` of that walk
     bool collected_here = false;
@@ -298,8 +370,13 @@ public:
     // entry was made by the very same walk.
     void store(std::uint64_t definition, std::uint64_t identity, MemoEntry entry) {
         ++stored_;
-        const Key key{definition, identity, entry.exact_depth ? entry.depth : kAny,
-                      entry.met_guard_limit ? entry.guard_size : kAny};
+        const Key key{definition, identity, entry.exact_depth || entry.exact_start ? entry.depth : kAny,
+                      entry.met_guard_limit || entry.exact_start ? entry.guard_size : kAny};
+        if (entry.exact_start) {
+            const auto [word, bit] = exact_bit(identity);
+            exact_filter_[word] |= bit;
+            holds_exact_ = true;
+        }
         auto [it, fresh] = table_.try_emplace(key);
         if (!fresh && it->second.same_walk(entry)) {
             MemoEntry& old = it->second;
@@ -309,6 +386,33 @@ public:
             }
         }
         it->second = std::move(entry);
+    }
+
+    // The entry kept for walking `definition` at `identity` from `depth`
+    // with `guard_size` guard entries, which only an entry made at that
+    // start (`exact_start`, or one that met both limits there) is: one
+    // lookup, none while no such entry was made for a value with the
+    // identity's filter bit.
+    const MemoEntry* find_exact(std::uint64_t definition, std::uint64_t identity, std::uint64_t depth,
+                                std::size_t guard_size) const {
+        if (!may_hold_exact(identity)) return nullptr;
+        return lookup(Key{definition, identity, depth, guard_size});
+    }
+    bool may_hold_exact(std::uint64_t identity) const {
+        const auto [word, bit] = exact_bit(identity);
+        return (exact_filter_[word] & bit) != 0;
+    }
+    // Whether some `exact_start` entry was made.
+    bool holds_exact() const { return holds_exact_; }
+
+    // The identity under which a definition's failing walk made collecting
+    // at `identity`, at `path` and `place`, is kept (`kCollectedKey`).
+    std::uint64_t collected_at(std::uint64_t identity, const Path& path, std::uint64_t place) {
+        util::FxHasher h;
+        h.write(identity);
+        h.write(path_hash(path));
+        h.write(place);
+        return h.finish();
     }
 
     // Whether the next store of a new key makes the table grow, and its
@@ -326,6 +430,34 @@ public:
     Arrivals arrivals;
 
 private:
+    // The content hash of `path`: each node is hashed once, from its
+    // parent's hash, and kept with its hash.
+    std::uint64_t path_hash(const Path& path) {
+        boost::container::small_vector<const Path*, 16> fresh;  // innermost first
+        std::uint64_t h = 0;
+        for (const Path* p = &path; *p; p = &(*p)->parent) {
+            auto it = path_hashes_.find(p->get());
+            if (it != path_hashes_.end()) {
+                h = it->second.hash;
+                break;
+            }
+            fresh.push_back(p);
+        }
+        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+            util::FxHasher next;
+            next.write(h);
+            next.write(segment_hash((**it)->segment));
+            h = next.finish();
+            path_hashes_.try_emplace((*it)->get(), HashedPath{**it, h});
+        }
+        return h;
+    }
+    struct HashedPath {
+        Path keep;
+        std::uint64_t hash;
+    };
+    boost::unordered_flat_map<const PathNode*, HashedPath> path_hashes_;
+
     static constexpr std::uint64_t kAny = ~std::uint64_t{0};
     struct Key {
         std::uint64_t definition;
@@ -344,12 +476,21 @@ private:
             return h.finish();
         }
     };
+    // One bit of a 1024-bit filter per identity, from its top bits mixed:
+    // its word and the bit in it.
+    static std::pair<std::size_t, std::uint64_t> exact_bit(std::uint64_t identity) {
+        const std::uint64_t mixed = (identity * 0x9e3779b97f4a7c15ULL) >> 54;
+        return {static_cast<std::size_t>(mixed >> 6), std::uint64_t{1} << (mixed & 63)};
+    }
     const MemoEntry* lookup(const Key& key) const {
         auto it = table_.find(key);
         return it == table_.end() ? nullptr : &it->second;
     }
     boost::unordered_flat_map<Key, MemoEntry, KeyHash> table_;
     std::uint64_t stored_ = 0;
+    // The filter bits of the values `exact_start` entries were made for.
+    std::array<std::uint64_t, 16> exact_filter_{};
+    bool holds_exact_ = false;
 };
 
 }  // namespace tessaron::python::check

@@ -143,6 +143,10 @@ bool guard_allows(const MemoEntry& e, const Source& src, WalkState& st) {
 template <ValueSource Source>
 bool usable(const MemoEntry* e, const Source& src, WalkState& st) {
     if (!e || e->user_code != st.user_code) return false;
+    // A verdict pass's failing walk, from the same depth and guard size.
+    if (e->exact_start)
+        return st.depth == e->depth && st.recursion_guard.size() == e->guard_size &&
+               st.unread_lookups == e->unread_lookups;
     if (e->exact_depth) {
         // It met the nesting limit, so it stands for walks from its own
         // depth only (and is kept under that depth).
@@ -157,13 +161,17 @@ bool usable(const MemoEntry* e, const Source& src, WalkState& st) {
     return guard_allows(*e, src, st);
 }
 
-// The memo entry under `key` that may stand in for walking what it names
-// at the source's value here, or nullptr.
+// The memo entry under `key` and `identity` that may stand in for walking
+// what it names at the source's value here, or nullptr.
 template <ValueSource Source>
-const MemoEntry* usable_entry(std::uint64_t key, const Source& src, WalkState& st) {
-    for (const MemoEntry* candidate : st.memo.find(key, src.identity(), st.depth, st.recursion_guard.size()))
+const MemoEntry* usable_entry(std::uint64_t key, std::uint64_t identity, const Source& src, WalkState& st) {
+    for (const MemoEntry* candidate : st.memo.find(key, identity, st.depth, st.recursion_guard.size()))
         if (usable(candidate, src, st)) return candidate;
     return nullptr;
+}
+template <ValueSource Source>
+const MemoEntry* usable_entry(std::uint64_t key, const Source& src, WalkState& st) {
+    return usable_entry(key, src.identity(), src, st);
 }
 
 // The memo entry that may stand in for walking what `key` names (a
@@ -171,8 +179,13 @@ const MemoEntry* usable_entry(std::uint64_t key, const Source& src, WalkState& s
 // here, or nullptr (memo.h says when one may).  In a recording context
 // only a member verdict may, while profiling also a profiled failure,
 // failing fast also a failure made failing fast, and collecting also a
-// failure collected at this very path (its failures are in the report);
-// `VerdictOnly` takes any verdict.
+// definition's failure collected from this very value at this very path
+// and place (its failures are in the report).  A value met at several
+// paths has been collected at several: each is kept apart
+// (`kCollectedKey`), as a tree copy's objects at those paths would be.
+// The walk of a tree remembers no container node, so a node's failure
+// collected is walked again, as the tree's copy of its container would
+// be.  `VerdictOnly` takes any verdict.
 template <ValueSource Source>
 const MemoEntry* recall(std::uint64_t key, const Source& src, const WalkContext& ctx) {
     WalkState& st = *ctx.state;
@@ -180,8 +193,13 @@ const MemoEntry* recall(std::uint64_t key, const Source& src, const WalkContext&
     if (e && (e->verdict || !ctx.recording())) return e;
     if (ctx.profile) return e && e->profiled ? e : nullptr;
     if (ctx.mode == WalkMode::FailFast) return usable_entry(key | kFailFastKey, src, st);
-    if (e && e->collected_here && e->profiled && e->collected_place == st.place && ctx.path->holds(e->collected))
-        return e;
+    if (!e || !e->collected_here || !names_definition(key)) return nullptr;
+    const std::uint64_t identity = src.identity();
+    const std::uint64_t at = st.memo.collected_at(identity, ctx.path->snapshot(), st.place);
+    const MemoEntry* here = usable_entry(key | kCollectedKey, at, src, st);
+    if (here && here->collected_here && here->profiled && here->identity == identity &&
+        here->collected_place == st.place && ctx.path->holds(here->collected))
+        return here;
     return nullptr;
 }
 
@@ -201,14 +219,21 @@ constexpr std::uint64_t kMemoEntryUnits = 256;
 constexpr std::uint64_t kArrivalUnits = 64;
 constexpr std::uint64_t kRehashUnits = 32;
 
+// Which walks `remembered_walk` keeps: none, every one, or only one that
+// fails (a verdict pass's, for its explaining pass: context.h) after
+// entering at least kKeptFailureLevels levels: a shorter one costs less
+// to walk again than to keep.
+enum class Remember : std::uint8_t { None, All, Failures };
+constexpr std::uint64_t kKeptFailureLevels = 16;
+
 // Walks what `key` names (a definition, or a node at a shared container)
 // at the source's value through the memo (memo.h): a remembered walk that
 // may stand in answers; otherwise `body` walks it, noting what an entry
-// must know, and the entry is stored when `remember` (and the walk was not
-// stopped).  The guard as it stands when this is called is the entry's
-// starting guard; `body` may push its own entry on top.
+// must know, and the entry is stored as `policy` says (and when the walk
+// was not stopped).  The guard as it stands when this is called is the
+// entry's starting guard; `body` may push its own entry on top.
 template <ValueSource Source, class Body>
-bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, bool remember, Body body) {
+bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, Remember policy, Body body) {
     WalkState& st = *ctx.state;
     const std::uint64_t identity = src.identity();
     const std::size_t base = ctx.path->size();
@@ -239,14 +264,15 @@ bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, boo
     }
 
     // The entry to be made is charged to the poll before the walk, with
-    // the table's growth when it is full.
-    if (remember && !st.tick(kMemoEntryUnits + (st.memo.full() ? st.memo.size() * kRehashUnits : 0)))
+    // the table's growth when it is full (a failure's after it).
+    if (policy == Remember::All && !st.tick(kMemoEntryUnits + (st.memo.full() ? st.memo.size() * kRehashUnits : 0)))
         return false;
 
     // Walk it, noting what a memo entry must know of it: from here on any
     // user code, or a change seen, leaves it unremembered.
     const std::uint64_t user_code = st.user_code;
     const std::uint64_t mutations = st.mutations;
+    const std::uint64_t steps = st.steps;
     const std::uint64_t declines = st.declines;
     const std::uint64_t depth_hits = st.depth_hits;
     const std::uint64_t loop_hits = st.loop_hits;
@@ -267,7 +293,12 @@ bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, boo
     ctx.profile = outer_profile;
     if (outer_profile) outer_profile->merge(mine);
 
-    if (!remember || st.stop || st.user_code != user_code || st.mutations != mutations) return member;
+    const bool kept = policy == Remember::All ||
+                      (policy == Remember::Failures && !member && st.steps - steps >= kKeptFailureLevels);
+    if (!kept || st.stop || st.user_code != user_code || st.mutations != mutations) return member;
+    if (policy == Remember::Failures &&
+        !st.tick(kMemoEntryUnits + (st.memo.full() ? st.memo.size() * kRehashUnits : 0)))
+        return false;
     MemoEntry entry;
     if constexpr (!Source::is_json) entry.keep = py::Ref::borrow(src.obj);
     entry.user_code = user_code;
@@ -293,9 +324,17 @@ bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, boo
             entry.profile.add(path_length(v.path) - base, is_hard_code(v.code));
         }
         entry.profile.merge(repeats->gathered().shifted(-base));
+        entry.identity = identity;
         entry.collected = ctx.path->snapshot();
         entry.collected_place = st.place;
         entry.collected_here = true;
+        if (names_definition(key)) {
+            // Kept for this path and place too (`recall`), charged as an
+            // entry of its own.
+            if (!st.tick(kMemoEntryUnits + (st.memo.full() ? st.memo.size() * kRehashUnits : 0))) return member;
+            st.memo.store(key | kCollectedKey, st.memo.collected_at(identity, entry.collected, st.place),
+                          MemoEntry(entry));
+        }
     } else if (!member && ctx.mode == WalkMode::FailFast) {
         entry.fail_fast = std::make_shared<const std::vector<Violation>>(
             ctx.violations->begin() + static_cast<std::ptrdiff_t>(recorded_before), ctx.violations->end());
@@ -305,6 +344,91 @@ bool remembered_walk(std::uint64_t key, const Source& src, WalkContext& ctx, boo
     }
     st.memo.store(key, identity, std::move(entry));
     return member;
+}
+
+// Before the memo is on, a verdict pass's failing verdict-only walk of a
+// back edge is kept for the explaining pass (context.h), when nothing in
+// the pass before it ran user code, saw a change, looked a key up in a
+// dict whose keys were not read (mapping.cc) or met a limit, a cycle or a
+// placeholder, and it met no cycle itself (what a cycle meets depends
+// on the guard's entries): the walk's reach is not tracked, so the entry
+// (`exact_start`) stands for a walk from the same depth and guard size
+// only, where it meets the limits it met.  The explaining pass of each
+// mapping reaches the entry it failed at again from where its verdict
+// pass reached it, so that is where it is asked for (`known_failure`): by
+// the verdict-only walks below a recording walk of a back edge that has
+// such an entry (`WalkState::rewalk`), which walk its failing parts again;
+// elsewhere a verdict-only walk repeats no failing walk kept, and asks
+// nothing.  Out of line: the rare case.  `declines` is the count when the
+// walk began.
+template <ValueSource Source>
+[[gnu::noinline, gnu::cold]] void keep_failure(std::uint64_t definition, const Source& src, WalkState& st,
+                                               std::uint64_t declines) {
+    const PassMark& pass = *st.pass;
+    if (st.stop || st.user_code != pass.user_code || st.mutations != pass.mutations ||
+        st.unread_lookups != pass.unread_lookups || declines != pass.declines || st.loop_hits != pass.loop_hits)
+        return;
+    if (!st.tick(kMemoEntryUnits + (st.memo.full() ? st.memo.size() * kRehashUnits : 0))) return;
+    MemoEntry entry;
+    if constexpr (!Source::is_json) entry.keep = py::Ref::borrow(src.obj);
+    entry.user_code = st.user_code;
+    entry.depth = st.depth;
+    entry.guard_size = st.recursion_guard.size();
+    entry.guard_context = kUnnamedGuard;
+    // How deep it went was not tracked: as far as the limits, so an
+    // enclosing walk remembered from it stands for walks from no deeper
+    // start, and from no larger guard.
+    entry.reach = kMaxWalkDepth - st.depth;
+    entry.guard_reach = kMaxRecursionEntries - entry.guard_size;
+    // Since the pass began, only this walk met limits.
+    entry.declined = st.declines != declines;
+    entry.met_loop = false;
+    entry.met_guard_limit = st.guard_limit_hits != pass.guard_limit_hits;
+    entry.exact_depth = st.depth_hits != pass.depth_hits;
+    entry.exact_start = true;
+    entry.unread_lookups = st.unread_lookups;
+    entry.verdict = false;
+    entry.profiled = false;
+    if (!st.memo.holds_exact()) ++st.light;  // from now on, recording walks ask
+    st.memo.store(definition, src.identity(), std::move(entry));
+}
+
+// The failing walk kept by `keep_failure` that answers for walking
+// `definition` at `identity` here, or nullptr.
+[[gnu::noinline]] const MemoEntry* known_failure(std::uint64_t definition, std::uint64_t identity,
+                                                 const WalkState& st) {
+    const MemoEntry* known = st.memo.find_exact(definition, identity, st.depth, st.recursion_guard.size());
+    return known && known->exact_start && known->user_code == st.user_code &&
+                   known->unread_lookups == st.unread_lookups
+               ? known
+               : nullptr;
+}
+
+// A failing walk kept stands in: the enclosing checks learn the limits it
+// met.
+[[gnu::cold]] bool recalled_failure(const MemoEntry& known, WalkState& st) {
+    if (known.declined) st.decline();
+    if (known.exact_depth) ++st.depth_hits;
+    if (known.met_guard_limit) ++st.guard_limit_hits;
+    return false;
+}
+
+// A back edge's walk while the memo is on: remembered under a revisit
+// scope, and a verdict pass's failing verdict-only walk too, for the
+// explaining pass (context.h).
+template <ValueSource Source>
+bool remembered_back_edge(std::uint64_t identity, std::uint64_t definition, const Source& src, WalkContext& ctx) {
+    WalkState& st = *ctx.state;
+    st.reached_guard(st.recursion_guard.size());
+    const Remember policy = st.revisits != 0                                 ? Remember::All
+                            : st.pass && ctx.mode == WalkMode::VerdictOnly ? Remember::Failures
+                                                                           : Remember::None;
+    return remembered_walk(definition, src, ctx, policy, [&] {
+        st.push_named_guard(identity, definition);
+        const bool member = walk(st.definitions[definition], src, ctx);
+        st.recursion_guard.pop_back();
+        return member;
+    });
 }
 
 template <ValueSource Source>
@@ -337,20 +461,43 @@ bool check_back_edge(const ir::Node& node, const Source& src, WalkContext& ctx) 
     }
     ++st.edges;
     if (!st.memo_on) {
-        // Nothing is remembered yet: a plain walk (the guard is named only
-        // once the memo starts).
+        // Nothing is remembered yet (the guard is named only once the memo
+        // starts) but a verdict pass's failing walks (`keep_failure`).
+        if (st.light == 0) {
+            st.recursion_guard.push_back(GuardEntry{identity, definition, 0});
+            const bool member = walk(st.definitions[definition], src, ctx);
+            st.recursion_guard.pop_back();
+            return member;
+        }
+        if (ctx.mode == WalkMode::VerdictOnly) {
+            if (st.rewalk && st.memo.may_hold_exact(identity)) [[unlikely]]
+                if (const MemoEntry* known = known_failure(definition, identity, st))
+                    return recalled_failure(*known, st);
+            const std::uint64_t declines = st.declines;
+            const std::uint64_t steps = st.steps;
+            st.recursion_guard.push_back(GuardEntry{identity, definition, 0});
+            const bool member = walk(st.definitions[definition], src, ctx);
+            st.recursion_guard.pop_back();
+            if (!member && st.pass && st.steps - steps >= kKeptFailureLevels) [[unlikely]]
+                keep_failure(definition, src, st, declines);
+            return member;
+        }
+        if (st.reports_pending != 0) [[unlikely]] {
+            // A union's member, walked again for its report: remembered.
+            st.start_memo();
+            return remembered_back_edge(identity, definition, src, ctx);
+        }
+        // A recording walk of a failing walk kept: the verdict-only walks
+        // below it walk its failing parts again, and ask for them.
+        const bool rewalk = st.rewalk;
+        st.rewalk = st.memo.may_hold_exact(identity) && known_failure(definition, identity, st) != nullptr;
         st.recursion_guard.push_back(GuardEntry{identity, definition, 0});
         const bool member = walk(st.definitions[definition], src, ctx);
         st.recursion_guard.pop_back();
+        st.rewalk = rewalk;
         return member;
     }
-    st.reached_guard(st.recursion_guard.size());
-    return remembered_walk(definition, src, ctx, st.revisits != 0, [&] {
-        st.push_named_guard(identity, definition);
-        const bool member = walk(st.definitions[definition], src, ctx);
-        st.recursion_guard.pop_back();
-        return member;
-    });
+    return remembered_back_edge(identity, definition, src, ctx);
 }
 
 // At most this many nodes are looked at to tell a leaf container node.
@@ -441,7 +588,7 @@ template <ValueSource Source>
         switch (st.memo.arrivals.reach(src.identity(), src.parent, src.slot)) {
             case Arrivals::Seen::Shared:
                 st.start_memo();
-                return remembered_walk(node_memo_key(node), src, ctx, true, check);
+                return remembered_walk(node_memo_key(node), src, ctx, Remember::All, check);
             case Arrivals::Seen::SamePlace:
                 return check();
             case Arrivals::Seen::New:
