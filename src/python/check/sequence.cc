@@ -479,14 +479,30 @@ bool runs_no_user_code_within(const ir::Node& node, const WalkState& st) {
 // admits would record nothing, and the one it returns is walked again.
 // (A function of its own: the loop's code stays as it is whatever the
 // checks around it become.)
+// The scalar test is chosen once, outside the loop, so that each element
+// costs its iteration, one type test and the poll's tick (no dispatch on
+// the kind per element).
+template <ir::NodeKind Kind>
+py::Ref first_refused_scalar(PyObject* iter, WalkState& st) {
+    while (py::Ref item = py::Ref::steal(PyIter_Next(iter)))
+        if (!scalar_kind_matches(Kind, item.get()) || !st.tick(kScanItemUnits)) return item;
+    return {};
+}
+
 [[gnu::noinline]] py::Ref first_refused_element(const ir::Node& element, PyObject* iter, std::uint64_t set_place,
                                                 WalkContext verdict) {
     WalkState& st = *verdict.state;
     if (is_scalar_kind(element.kind) && st.depth < kMaxWalkDepth) {
-        const ir::NodeKind kind = element.kind;
-        while (py::Ref item = py::Ref::steal(PyIter_Next(iter)))
-            if (!scalar_kind_matches(kind, item.get()) || !st.tick(kScanItemUnits)) return item;
-        return {};
+        switch (element.kind) {
+            case ir::NodeKind::Anything: return first_refused_scalar<ir::NodeKind::Anything>(iter, st);
+            case ir::NodeKind::None: return first_refused_scalar<ir::NodeKind::None>(iter, st);
+            case ir::NodeKind::Bool: return first_refused_scalar<ir::NodeKind::Bool>(iter, st);
+            case ir::NodeKind::Int: return first_refused_scalar<ir::NodeKind::Int>(iter, st);
+            case ir::NodeKind::Float: return first_refused_scalar<ir::NodeKind::Float>(iter, st);
+            case ir::NodeKind::Str: return first_refused_scalar<ir::NodeKind::Str>(iter, st);
+            case ir::NodeKind::Bytes: return first_refused_scalar<ir::NodeKind::Bytes>(iter, st);
+            default: return first_refused_scalar<ir::NodeKind::Nothing>(iter, st);
+        }
     }
     while (py::Ref item = py::Ref::steal(PyIter_Next(iter)))
         if (!walk(element, PySource{item.get(), set_place, 0}, verdict)) return item;
