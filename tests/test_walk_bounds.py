@@ -22,7 +22,7 @@ import pytest
 import _tessaron
 from tessaron import ValidationError, Validator, anything, complement, intersection, recursive, union
 
-from interpreter import cpython_only
+from interpreter import PYPY, cpython_only
 
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
@@ -428,7 +428,12 @@ def test_a_failing_tree_of_records_keeps_no_walk_of_its_other_parts(bad, fail_fa
     # pass had failed through one: a tree's parts are walked once each.
     tree = kids_tree(7, bad)
     entries, places = memo_counts_of(lambda: pytest.raises(ValidationError, Kids.validate, tree, fail_fast=fail_fast))
-    assert entries < 100 and places < 50, (entries, places)
+    assert entries < 100, entries
+    # A tree's containers are told by their reference counts and their
+    # places are not noted; PyPy reports every object as held from the
+    # interpreter, so there a container's place is noted once it has been
+    # walked (3,280 records, as many lists).
+    assert places < (2 * 3280 if PYPY else 50), places
 
 
 class ChangesOnSecondLookup:

@@ -367,6 +367,26 @@ const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const 
     }
 }
 
+// Before the memo is on: counted rather than read where the keys table's
+// kind is known (CPython: a table that is not one of exact strs), read
+// where it is not (PyPy) and counted when it holds a key comparing by code
+// of its own.
+inline void note_unread_tag_lookup(PyObject* dict, WalkState& st) {
+    if constexpr (kStrKeyedItems) {
+        ++st.unread_lookups;
+        return;
+    }
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        PyTypeObject* type = Py_TYPE(key);
+        if (!has_plain_equality(type) && type != &PyFloat_Type) {
+            ++st.unread_lookups;
+            return;
+        }
+    }
+}
+
 // The tag of a dict: read only when it is exactly a str or an int, so
 // nothing of the value's runs; a lookup that raises (a key's own `__eq__`)
 // leaves nothing to go by, the error following the walk's rule.
@@ -385,7 +405,7 @@ std::int64_t read_tag(const TagTable& table, const PySource& src, WalkState& st)
         if (st.memo_on) [[unlikely]]
             note_tag_lookup(dict, st);
         else
-            ++st.unread_lookups;
+            note_unread_tag_lookup(dict, st);
         tag = PyDict_GetItemWithError(dict, table.key.get());
         if (!tag) {
             if (PyErr_Occurred()) absorb_error(st);

@@ -146,18 +146,37 @@ constexpr std::uint64_t kUnread = ~std::uint64_t{0};
     return kUnread;
 }
 
+// Before the memo is on, where the kind of a keys table is not known
+// (PyPy, a free-threaded build): the keys are read, as `note_dict_lookup`
+// reads them, and a lookup in a dict holding a key that compares by code
+// of its own is counted (`WalkState::unread_lookups`).  Counting every
+// lookup there would end every failing walk a verdict pass keeps, and a
+// chain of records failing at the bottom would be walked again at each
+// level.
+[[gnu::noinline, gnu::cold]] std::uint64_t note_unread_lookup(PyObject* dict, WalkState& st,
+                                                              std::uint64_t plain_at) {
+    if (plain_at == st.user_code) return plain_at;
+    if (!holds_foreign_keys(dict)) return st.user_code;
+    ++st.unread_lookups;
+    return kUnread;
+}
+
 // `note_dict_lookup` where it is needed: for a dict whose keys table is
 // not known to hold exact strs only, while the memo is on.  Before, the
-// keys are not read: the lookup is counted (`WalkState::unread_lookups`),
-// and the failing walks a verdict pass keeps are neither kept nor used
-// across it.
+// keys are not read where the table's kind is known (a general table of
+// str keys is what a presized dict has, and reading its keys at each
+// record costs more than the kept walks save): the lookup is counted
+// (`WalkState::unread_lookups`), and the failing walks a verdict pass
+// keeps are neither kept nor used across it.
 [[gnu::always_inline]] inline void note_lookup(PyObject* dict, WalkState& st, std::uint64_t& plain_at) {
     if (keys_all_exact_str(dict)) [[likely]]
         return;
     if (st.memo_on)
         plain_at = note_dict_lookup(dict, st, plain_at);
-    else
+    else if constexpr (kStrKeyedItems)  // the table's kind is read
         ++st.unread_lookups;
+    else
+        plain_at = note_unread_lookup(dict, st, plain_at);
 }
 
 struct ResumePoint {
