@@ -9,7 +9,7 @@ from typing import Annotated
 import annotated_types
 import pytest
 
-from tessaron import ValidationError, Validator
+from tessaron import ValidationError, Validator, recursive, union
 
 from interpreter import cpython_only
 
@@ -283,6 +283,24 @@ def test_dicts_are_read_through_their_storage():
     # A str subclass key equal to a declared name but hashing differently is
     # an undeclared key.
     assert member(v, {"a": 1, OddHash("a"): 1}) is False
+
+
+@pytest.mark.parametrize("shared", [False, True], ids=["tree", "shared"])
+def test_dict_subclasses_with_item_methods_of_their_own_answer_as_dicts(shared):
+    # Records of a recursive union, failing at the bottom: the walk reads
+    # their keys (to know whether a lookup can run code), and once the
+    # value is shared it remembers walks.  PyPy's C-API layer aborted the
+    # process when such a dict was stepped through there.
+    S = Validator(list[recursive(lambda X: union(int, {"a": X, "b": int}, {"a": X, "c": int}))])
+
+    def value(kind):
+        node = kind(a=1, c="bad")
+        for _ in range(6):
+            node = kind(a=node, c=1)
+        return [node] * 3 if shared else [node]
+
+    assert S.is_valid(value(RaisingGetitemDict)) is False
+    assert errors(S, value(RaisingGetitemDict)) == errors(S, value(dict))
 
 
 class KeyAdder:

@@ -356,15 +356,7 @@ const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const 
 // such a lookup counts as user code for the memo, as the record checks
 // count theirs (mapping.cc).
 [[gnu::cold, gnu::noinline]] void note_tag_lookup(PyObject* dict, WalkState& st) {
-    Py_ssize_t position = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(dict, &position, &key, &value)) {
-        PyTypeObject* type = Py_TYPE(key);
-        if (!has_plain_equality(type) && type != &PyFloat_Type) {
-            st.note_user_code();
-            return;
-        }
-    }
+    if (holds_foreign_keys(dict)) st.note_user_code();
 }
 
 // Before the memo is on: counted rather than read where the keys table's
@@ -372,19 +364,7 @@ const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const 
 // where it is not (PyPy) and counted when it holds a key comparing by code
 // of its own.
 inline void note_unread_tag_lookup(PyObject* dict, WalkState& st) {
-    if constexpr (kStrKeyedItems) {
-        ++st.unread_lookups;
-        return;
-    }
-    Py_ssize_t position = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(dict, &position, &key, &value)) {
-        PyTypeObject* type = Py_TYPE(key);
-        if (!has_plain_equality(type) && type != &PyFloat_Type) {
-            ++st.unread_lookups;
-            return;
-        }
-    }
+    if (kStrKeyedItems || holds_foreign_keys(dict)) ++st.unread_lookups;
 }
 
 // The tag of a dict: read only when it is exactly a str or an int, so

@@ -93,19 +93,6 @@ private:
     std::uint64_t version_;
 };
 
-// Whether some key of `dict` compares by code we do not control: only keys
-// of the builtin scalar types (whose comparisons with a str are builtin and
-// call nothing) are known not to.
-[[gnu::cold]] bool holds_foreign_keys(PyObject* dict) {
-    Py_ssize_t position = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(dict, &position, &key, &value)) {
-        PyTypeObject* type = Py_TYPE(key);
-        if (!has_plain_equality(type) && type != &PyFloat_Type) return true;
-    }
-    return false;
-}
-
 // Whether every key of `dict` is an exact str, told by the kind of its
 // keys table without reading the keys: the interpreter keeps a table that
 // holds exact strs only (the str kind, or a split table) apart from a
