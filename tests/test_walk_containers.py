@@ -4,7 +4,7 @@ failures are reported (paths, codes, the union report, mutation)."""
 import dataclasses
 import itertools
 import typing
-from typing import Annotated
+from typing import Annotated, Literal
 
 import annotated_types
 import pytest
@@ -285,18 +285,26 @@ def test_dicts_are_read_through_their_storage():
     assert member(v, {"a": 1, OddHash("a"): 1}) is False
 
 
+ITEM_METHOD_UNIONS = {
+    "untagged": (lambda X: union(int, {"a": X, "b": int}, {"a": X, "c": int}), {}),
+    "tagged": (lambda X: union(int, {"t": Literal["b"], "a": X, "b": int}, {"t": Literal["c"], "a": X, "c": int}),
+               {"t": "c"}),
+}
+
+
 @pytest.mark.parametrize("shared", [False, True], ids=["tree", "shared"])
-def test_dict_subclasses_with_item_methods_of_their_own_answer_as_dicts(shared):
+@pytest.mark.parametrize("members, tag", ITEM_METHOD_UNIONS.values(), ids=ITEM_METHOD_UNIONS.keys())
+def test_dict_subclasses_with_item_methods_of_their_own_answer_as_dicts(members, tag, shared):
     # Records of a recursive union, failing at the bottom: the walk reads
     # their keys (to know whether a lookup can run code), and once the
     # value is shared it remembers walks.  PyPy's C-API layer aborted the
     # process when such a dict was stepped through there.
-    S = Validator(list[recursive(lambda X: union(int, {"a": X, "b": int}, {"a": X, "c": int}))])
+    S = Validator(list[recursive(members)])
 
     def value(kind):
-        node = kind(a=1, c="bad")
+        node = kind(a=1, c="bad", **tag)
         for _ in range(6):
-            node = kind(a=node, c=1)
+            node = kind(a=node, c=1, **tag)
         return [node] * 3 if shared else [node]
 
     assert S.is_valid(value(RaisingGetitemDict)) is False

@@ -356,15 +356,19 @@ const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const 
 // such a lookup counts as user code for the memo, as the record checks
 // count theirs (mapping.cc).
 [[gnu::cold, gnu::noinline]] void note_tag_lookup(PyObject* dict, WalkState& st) {
-    if (holds_foreign_keys(dict)) st.note_user_code();
-}
-
-// Before the memo is on: counted rather than read where the keys table's
-// kind is known (CPython: a table that is not one of exact strs), read
-// where it is not (PyPy) and counted when it holds a key comparing by code
-// of its own.
-inline void note_unread_tag_lookup(PyObject* dict, WalkState& st) {
-    if (kStrKeyedItems || holds_foreign_keys(dict)) ++st.unread_lookups;
+#ifdef PYPY_VERSION
+    if (listed_keys_foreign(dict)) st.note_user_code();
+#else
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        PyTypeObject* type = Py_TYPE(key);
+        if (!has_plain_equality(type) && type != &PyFloat_Type) {
+            st.note_user_code();
+            return;
+        }
+    }
+#endif
 }
 
 // The tag of a dict: read only when it is exactly a str or an int, so
@@ -385,7 +389,12 @@ std::int64_t read_tag(const TagTable& table, const PySource& src, WalkState& st)
         if (st.memo_on) [[unlikely]]
             note_tag_lookup(dict, st);
         else
-            note_unread_tag_lookup(dict, st);
+#ifdef PYPY_VERSION
+            // PyPy's dicts do not show their keys table's kind: the keys
+            // are read, as the record checks read them there.
+            if (listed_keys_foreign(dict))
+#endif
+            ++st.unread_lookups;
         tag = PyDict_GetItemWithError(dict, table.key.get());
         if (!tag) {
             if (PyErr_Occurred()) absorb_error(st);

@@ -93,6 +93,23 @@ private:
     std::uint64_t version_;
 };
 
+// Whether some key of `dict` compares by code we do not control: only keys
+// of the builtin scalar types (whose comparisons with a str are builtin and
+// call nothing) are known not to.
+[[gnu::cold]] bool holds_foreign_keys(PyObject* dict) {
+#ifdef PYPY_VERSION
+    return listed_keys_foreign(dict);
+#else
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        PyTypeObject* type = Py_TYPE(key);
+        if (!has_plain_equality(type) && type != &PyFloat_Type) return true;
+    }
+    return false;
+#endif
+}
+
 // Whether every key of `dict` is an exact str, told by the kind of its
 // keys table without reading the keys: the interpreter keeps a table that
 // holds exact strs only (the str kind, or a split table) apart from a
@@ -133,13 +150,13 @@ constexpr std::uint64_t kUnread = ~std::uint64_t{0};
     return kUnread;
 }
 
-// Before the memo is on, where the kind of a keys table is not known
-// (PyPy, a free-threaded build): the keys are read, as `note_dict_lookup`
-// reads them, and a lookup in a dict holding a key that compares by code
-// of its own is counted (`WalkState::unread_lookups`).  Counting every
-// lookup there would end every failing walk a verdict pass keeps, and a
-// chain of records failing at the bottom would be walked again at each
-// level.
+#ifdef PYPY_VERSION
+// Before the memo is on, on PyPy, whose dicts do not show their keys
+// table's kind: the keys are read, as `note_dict_lookup` reads them, and a
+// lookup in a dict holding a key that compares by code of its own is
+// counted (`WalkState::unread_lookups`).  Counting every lookup there
+// would end every failing walk a verdict pass keeps, and a chain of
+// records failing at the bottom would be walked again at each level.
 [[gnu::noinline, gnu::cold]] std::uint64_t note_unread_lookup(PyObject* dict, WalkState& st,
                                                               std::uint64_t plain_at) {
     if (plain_at == st.user_code) return plain_at;
@@ -147,6 +164,7 @@ constexpr std::uint64_t kUnread = ~std::uint64_t{0};
     ++st.unread_lookups;
     return kUnread;
 }
+#endif
 
 // `note_dict_lookup` where it is needed: for a dict whose keys table is
 // not known to hold exact strs only, while the memo is on.  Before, the
@@ -160,10 +178,12 @@ constexpr std::uint64_t kUnread = ~std::uint64_t{0};
         return;
     if (st.memo_on)
         plain_at = note_dict_lookup(dict, st, plain_at);
-    else if constexpr (kStrKeyedItems)  // the table's kind is read
-        ++st.unread_lookups;
     else
+#ifdef PYPY_VERSION
         plain_at = note_unread_lookup(dict, st, plain_at);
+#else
+        ++st.unread_lookups;
+#endif
 }
 
 struct ResumePoint {

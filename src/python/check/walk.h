@@ -36,34 +36,25 @@ inline bool has_plain_equality(PyTypeObject* type) {
            type == Py_TYPE(Py_None);
 }
 
-// Whether some key of `dict` compares by code we do not control: only keys
-// of the builtin scalar types (whose comparisons with a str are builtin and
-// call nothing) are known not to.  Runs no code.  On PyPy the keys are read
-// from a list of them: its C-API layer's PyDict_Next fails (and aborts the
-// process) on a dict subclass with item methods of its own.  A list that
-// cannot be made counts as such a key.
-[[gnu::cold, gnu::noinline]] inline bool holds_foreign_keys(PyObject* dict) {
-    auto foreign = [](PyObject* key) {
-        PyTypeObject* type = Py_TYPE(key);
-        return !has_plain_equality(type) && type != &PyFloat_Type;
-    };
-    if constexpr (py::kPyPy) {
-        py::Ref keys = py::Ref::steal(PyDict_Keys(dict));
-        if (!keys) {
-            PyErr_Clear();
-            return true;
-        }
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.get()); ++i)
-            if (foreign(PyList_GET_ITEM(keys.get(), i))) return true;
-        return false;
-    } else {
-        Py_ssize_t position = 0;
-        PyObject *key, *value;
-        while (PyDict_Next(dict, &position, &key, &value))
-            if (foreign(key)) return true;
-        return false;
+#ifdef PYPY_VERSION
+// Whether some key of `dict` compares by code we do not control (a key of
+// no builtin scalar type), read from a list of its keys: PyPy's C-API
+// layer's PyDict_Next fails, and aborts the process, on a dict subclass
+// with item methods of its own.  A list that cannot be made counts as
+// such a key.  Runs no code.
+[[gnu::cold, gnu::noinline]] inline bool listed_keys_foreign(PyObject* dict) {
+    py::Ref keys = py::Ref::steal(PyDict_Keys(dict));
+    if (!keys) {
+        PyErr_Clear();
+        return true;
     }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.get()); ++i) {
+        PyTypeObject* type = Py_TYPE(PyList_GET_ITEM(keys.get(), i));
+        if (!has_plain_equality(type) && type != &PyFloat_Type) return true;
+    }
+    return false;
 }
+#endif
 
 // The verdict of a walk of `node` against a Python value when it can be
 // given without a walk state: a scalar kind is a type test, and a literal
