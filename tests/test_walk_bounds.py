@@ -567,6 +567,120 @@ def test_a_lookup_meeting_a_key_with_its_own_eq_counts_as_user_code(seed):
     assert rec == flat
 
 
+# A lookup compares the name sought with stored keys of its hash, and only
+# a key whose type compares by code of its own runs any there: a tuple, a
+# frozenset or an instance of a class with no comparison of its own
+# (identity) runs none.  Such lookups counted as user code for the walk's
+# memory, so a union's members each walked the rest of a chain above a dict
+# holding such a key again (members ** depth; 1.5 s at depth 18).
+
+
+class NoEq:
+    pass
+
+
+PLAIN_LOOKUP_KEYS = [
+    pytest.param(lambda: (1, "a"), id="tuple"),
+    pytest.param(lambda: frozenset({1}), id="frozenset"),
+    pytest.param(NoEq, id="class without a comparison",
+                 marks=cpython_only("the comparison a class's instances use is not read on PyPy")),
+]
+
+Triple = recursive(lambda X: union(int, {"a": {"a": X}}, {"a": union(X, str)}, {"a": X, "b": int}))
+TaggedTriple = recursive(lambda X: union(int, {"t": Literal[1], "a": X}, {"t": Literal[1], "a": union(X, str)},
+                                         {"t": Literal[3], "a": X, "b": int}))
+
+
+def key_at_the_bottom(key, depth):
+    value = {key(): 1}
+    for _ in range(depth):
+        value = {"a": value}
+    return value
+
+
+def key_at_every_level(key, depth):
+    value = {key(): 1}
+    for _ in range(depth):
+        value = {"a": value, "t": 1, key(): 1}
+    return value
+
+
+LOOKUP_SHAPES = {
+    "union above a dict": (Triple, key_at_the_bottom),
+    "tagged union": (TaggedTriple, key_at_every_level),
+}
+ENTRIES = {
+    "is_valid": lambda s: s.is_valid,
+    "validate": lambda s: s.validate,
+    "fail_fast": lambda s: lambda v: s.validate(v, fail_fast=True),
+}
+
+
+@pytest.mark.parametrize("key", PLAIN_LOOKUP_KEYS)
+@pytest.mark.parametrize("shape", LOOKUP_SHAPES.keys())
+@pytest.mark.parametrize("entry", ENTRIES.keys())
+def test_lookups_that_call_no_code_keep_the_walk_linear(key, shape, entry):
+    schema, make = LOOKUP_SHAPES[shape]
+    call = ENTRIES[entry](schema)
+
+    def levels(d):
+        result, n = steps_of(lambda: call(make(key, d)))
+        assert result[0] == "error" or result[1] is False
+        return n
+
+    at_6, at_12 = levels(6), levels(12)
+    assert at_12 <= 2.5 * at_6, (at_6, at_12)
+
+
+class LateEq:
+    """Hashes as "t", and compares by identity until a predicate gives its
+    class an `__eq__`, whose second call turns `target["k"]` bad."""
+
+    def __init__(self, target):
+        self.target, self.calls = target, 0
+
+    def __hash__(self):
+        return hash("t")
+
+
+def give_late_eq(_):
+    if "__eq__" not in LateEq.__dict__:
+        def eq(self, other):
+            self.calls += 1
+            if self.calls == 2:
+                self.target["k"] = "bad"
+            return False
+
+        LateEq.__eq__ = eq
+    return True
+
+
+def late_eq_members(X):
+    return union(int, {"k": X, "t": str, anything: anything}, {"k": X, "t": bytes, anything: anything},
+                 {"k": X, "t": int, anything: anything})
+
+
+@pytest.mark.parametrize("entry", ENTRIES.keys())
+def test_a_key_whose_class_gets_an_eq_midway_counts_from_then_on(entry):
+    # The predicate at 0 gives the key's class its `__eq__`.  Every member
+    # walks `c` at 1 (and remembers it), then looks "t" up, which calls that
+    # `__eq__`, whose second call spoils `c`: the walks of `c` at 2 must see
+    # it, as those of the flat schema, which remembers nothing, do.
+    answers = []
+    for schema in (late_eq_members(late_eq_members(int)), recursive(late_eq_members)):
+        if "__eq__" in LateEq.__dict__:
+            del LateEq.__eq__
+        c = {"k": 7, "t": 1}
+        key = LateEq(c)
+        value = (0, {key: 0, "k": c, "t": 1.5}, {"k": c, "t": 3})
+        call = ENTRIES[entry](Validator(tuple[Annotated[int, give_late_eq], complement(schema), schema]))
+        result = steps_of(lambda: call(value))[0]
+        answers.append(result[0] == "ok" and result[1] is not False)
+        assert key.calls >= 2 and c["k"] == "bad"
+    del LateEq.__eq__
+    assert answers == [False, False]
+
+
 # --- values that share objects -------------------------------------------------------
 #
 # A value whose containers are held by several parents (a document with

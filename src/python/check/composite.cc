@@ -362,8 +362,7 @@ const TagTable* usable_tag_table(const ir::Node& node, const Source& src, const 
     Py_ssize_t position = 0;
     PyObject *key, *value;
     while (PyDict_Next(dict, &position, &key, &value)) {
-        PyTypeObject* type = Py_TYPE(key);
-        if (!has_plain_equality(type) && type != &PyFloat_Type) {
+        if (!compares_with_str_plainly(Py_TYPE(key))) {
             st.note_user_code();
             return;
         }

@@ -93,9 +93,8 @@ private:
     std::uint64_t version_;
 };
 
-// Whether some key of `dict` compares by code we do not control: only keys
-// of the builtin scalar types (whose comparisons with a str are builtin and
-// call nothing) are known not to.
+// Whether some key of `dict` compares with a str by code we do not control
+// (`compares_with_str_plainly`).
 [[gnu::cold]] bool holds_foreign_keys(PyObject* dict) {
 #ifdef PYPY_VERSION
     return listed_keys_foreign(dict);
@@ -103,8 +102,7 @@ private:
     Py_ssize_t position = 0;
     PyObject *key, *value;
     while (PyDict_Next(dict, &position, &key, &value)) {
-        PyTypeObject* type = Py_TYPE(key);
-        if (!has_plain_equality(type) && type != &PyFloat_Type) return true;
+        if (!compares_with_str_plainly(Py_TYPE(key))) return true;
     }
     return false;
 #endif

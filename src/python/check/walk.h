@@ -36,9 +36,35 @@ inline bool has_plain_equality(PyTypeObject* type) {
            type == Py_TYPE(Py_None);
 }
 
+// Whether comparing a stored dict key of `type` with an exact str sought
+// in the dict (a lookup of a declared name, an attribute or a tag) runs
+// only the interpreter's own code.  The key's type is asked first, then
+// str (an exact str is an instance of no other type but object): the
+// builtin scalars, tuples, frozensets and complex numbers, and any type
+// whose comparison is object's (identity: a class that defines none of its
+// own) or one of those types' (a subclass that defines none) answer "not
+// implemented" for a str, or compare the texts; a type with a comparison
+// of its own (a class defining `__eq__` or another rich comparison) runs
+// that code.  A type's comparison changes only when code sets one on it.
+// On PyPy only the exact types are known.
+inline bool compares_with_str_plainly(PyTypeObject* type) {
+    if (has_plain_equality(type) || type == &PyFloat_Type || type == &PyTuple_Type || type == &PyFrozenSet_Type ||
+        type == &PyComplex_Type || type == &PyBaseObject_Type)
+        return true;
 #ifdef PYPY_VERSION
-// Whether some key of `dict` compares by code we do not control (a key of
-// no builtin scalar type), read from a list of its keys: PyPy's C-API
+    return false;
+#else
+    const richcmpfunc compare = type->tp_richcompare;
+    return compare == PyBaseObject_Type.tp_richcompare || compare == PyTuple_Type.tp_richcompare ||
+           compare == PyFrozenSet_Type.tp_richcompare || compare == PyFloat_Type.tp_richcompare ||
+           compare == PyComplex_Type.tp_richcompare || compare == PyLong_Type.tp_richcompare ||
+           compare == PyUnicode_Type.tp_richcompare;
+#endif
+}
+
+#ifdef PYPY_VERSION
+// Whether some key of `dict` compares by code we do not control
+// (`compares_with_str_plainly`), read from a list of its keys: PyPy's C-API
 // layer's PyDict_Next fails, and aborts the process, on a dict subclass
 // with item methods of its own.  A list that cannot be made counts as
 // such a key.  Runs no code.
@@ -49,8 +75,7 @@ inline bool has_plain_equality(PyTypeObject* type) {
         return true;
     }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keys.get()); ++i) {
-        PyTypeObject* type = Py_TYPE(PyList_GET_ITEM(keys.get(), i));
-        if (!has_plain_equality(type) && type != &PyFloat_Type) return true;
+        if (!compares_with_str_plainly(Py_TYPE(PyList_GET_ITEM(keys.get(), i)))) return true;
     }
     return false;
 }
