@@ -251,9 +251,10 @@ def compact(x):
     return json.dumps(x, separators=(",", ":"))
 
 
-def load_fixture():
-    """The file's seed, number of cases, and reports by case number."""
-    lines = FIXTURE.read_text(encoding="utf-8").splitlines()
+def load_fixture(fixture=None):
+    """The file's seed, number of cases, and reports by case number (of
+    this module's fixture, or of `fixture`, written the same way)."""
+    lines = (fixture or FIXTURE).read_text(encoding="utf-8").splitlines()
     head = json.loads(lines[0])
     table = {}
     for line in lines[1:]:

@@ -21,7 +21,6 @@ the tag table: the reports of a tagged union are those of its members
 tried in order).
 """
 
-import json
 import pathlib
 import random
 import sys
@@ -143,13 +142,7 @@ def case(i):
 
 
 def load_fixture():
-    lines = FIXTURE.read_text(encoding="utf-8").splitlines()
-    head = json.loads(lines[0])
-    table = {}
-    for line in lines[1:]:
-        row = json.loads(line)
-        table[row["case"]] = {"all": row["all"], "first": row["first"]}
-    return head["seed"], head["cases"], table
+    return report_cases.load_fixture(FIXTURE)
 
 
 def main():

@@ -23,6 +23,7 @@
 
 #include "core/ir/node.h"
 #include "python/check/context.h"
+#include "python/check/literal_sets.h"
 #include "python/check/precompute.h"
 
 namespace tessaron::python::check {
@@ -89,18 +90,6 @@ inline bool str_keyed_items(PyObject* dict, std::span<const StrKeyedItem>& out) 
 #else
 inline constexpr bool kStrKeyedItems = false;
 inline bool str_keyed_items(PyObject*, std::span<const StrKeyedItem>&) { return false; }
-#endif
-
-#ifndef PYPY_VERSION
-// Whether two exact strs have the same text: the same length, width and
-// code units (CPython keeps every str in its narrowest width).
-inline bool same_str_text(PyObject* a, PyObject* b) {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-    if (n != PyUnicode_GET_LENGTH(b)) return false;
-    const int kind = PyUnicode_KIND(a);
-    if (kind != static_cast<int>(PyUnicode_KIND(b))) return false;
-    return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<std::size_t>(n) * kind) == 0;
-}
 #endif
 
 // The value of the key with the text of `key` (an exact str) among a

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/util/fxhash.h"
@@ -46,28 +47,40 @@ struct TextEq {
 };
 
 #ifndef PYPY_VERSION
-// Exact str objects by their cached hash.  Both arguments of every
-// comparison are exact strs.
-class StrObjects {
+// Whether two exact strs have the same text: the same length, width and
+// code units (CPython keeps every str in its narrowest width).
+inline bool same_str_text(PyObject* a, PyObject* b) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+    if (n != PyUnicode_GET_LENGTH(b)) return false;
+    const int kind = PyUnicode_KIND(a);
+    if (kind != static_cast<int>(PyUnicode_KIND(b))) return false;
+    return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<std::size_t>(n) * kind) == 0;
+}
+
+// Exact str objects by their cached hash, each with a `Value` (an empty
+// one for a set).  Both arguments of every comparison are exact strs.
+template <class Value>
+class StrTable {
 public:
     bool empty() const { return count_ == 0; }
 
-    // Adds an exact str (borrowed; it must outlive the table).
-    void insert(PyObject* str) {
-        if (contains(str)) return;
+    // Adds an exact str (borrowed; it must outlive the table) with its
+    // value, unless an equal one is in already.
+    void insert(PyObject* str, Value value = {}) {
+        if (find(str)) return;
         if ((count_ + 1) * 2 > slots_.size()) grow();
-        place(Slot{hash_of(str), str});
+        place(Slot{hash_of(str), str, value});
         ++count_;
     }
 
-    // Whether an exact str equal to `str` (an exact str) is in the table.
-    bool contains(PyObject* str) const {
-        if (count_ == 0) return false;
+    // The value of an exact str equal to `str` (an exact str), or null.
+    const Value* find(PyObject* str) const {
+        if (count_ == 0) return nullptr;
         const Py_hash_t hash = hash_of(str);
         for (std::size_t i = static_cast<std::size_t>(hash) & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
-            if (!slot.str) return false;
-            if (slot.hash == hash && (slot.str == str || same_text(slot.str, str))) return true;
+            if (!slot.str) return nullptr;
+            if (slot.hash == hash && (slot.str == str || same_str_text(slot.str, str))) return &slot.value;
         }
     }
 
@@ -75,6 +88,7 @@ private:
     struct Slot {
         Py_hash_t hash = 0;
         PyObject* str = nullptr;
+        [[no_unique_address]] Value value{};
     };
 
     // The str's own hash: cached in the object after its first use (an
@@ -82,14 +96,6 @@ private:
     static Py_hash_t hash_of(PyObject* str) {
         const Py_hash_t cached = reinterpret_cast<PyASCIIObject*>(str)->hash;
         return cached != -1 ? cached : PyObject_Hash(str);
-    }
-
-    static bool same_text(PyObject* a, PyObject* b) {
-        const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-        if (n != PyUnicode_GET_LENGTH(b)) return false;
-        const int kind = PyUnicode_KIND(a);
-        if (kind != static_cast<int>(PyUnicode_KIND(b))) return false;
-        return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<std::size_t>(n) * kind) == 0;
     }
 
     void place(Slot s) {
@@ -109,6 +115,12 @@ private:
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
+};
+
+// A set of exact strs.
+class StrObjects : public StrTable<std::tuple<>> {
+public:
+    bool contains(PyObject* str) const { return find(str) != nullptr; }
 };
 #endif
 

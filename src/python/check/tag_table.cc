@@ -18,29 +18,6 @@
 
 namespace tessaron::python::check {
 
-#ifndef PYPY_VERSION
-void StrIndex::insert(PyObject* str, std::uint32_t index) {
-    if (find(str) != kNone) return;
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    place(Slot{hash_of(str), str, index});
-    ++count_;
-}
-
-void StrIndex::place(Slot s) {
-    std::size_t i = static_cast<std::size_t>(s.hash) & mask_;
-    while (slots_[i].str) i = (i + 1) & mask_;
-    slots_[i] = s;
-}
-
-void StrIndex::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 8 : old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& s : old)
-        if (s.str) place(s);
-}
-#endif
-
 int bounded_levels(const ir::Node& node, std::span<const py::Ref> pool, int& budget) {
     if (--budget < 0) return -1;
     switch (node.kind) {

@@ -60,50 +60,16 @@ struct Precompute;
 struct RecordKeys;
 
 #ifndef PYPY_VERSION
-// Exact str objects by their cached hash, each with a member index (the
-// lookup of literal_sets.h's `StrObjects`, with a value).
-class StrIndex {
+// Exact str objects by their cached hash, each with an index
+// (literal_sets.h's `StrTable`).
+class StrIndex : public StrTable<std::uint32_t> {
 public:
-    // Adds an exact str (borrowed; it must outlive the table).
-    void insert(PyObject* str, std::uint32_t index);
-
     // The index of an exact str equal to `str` (an exact str), or kNone.
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
     std::uint32_t find(PyObject* str) const {
-        if (count_ == 0) return kNone;
-        const Py_hash_t hash = hash_of(str);
-        for (std::size_t i = static_cast<std::size_t>(hash) & mask_;; i = (i + 1) & mask_) {
-            const Slot& slot = slots_[i];
-            if (!slot.str) return kNone;
-            if (slot.hash == hash && (slot.str == str || same_text(slot.str, str))) return slot.index;
-        }
+        const std::uint32_t* index = StrTable::find(str);
+        return index ? *index : kNone;
     }
-
-private:
-    struct Slot {
-        Py_hash_t hash = 0;
-        PyObject* str = nullptr;
-        std::uint32_t index = 0;
-    };
-    // An exact str's hash: cached in the object after its first use; it
-    // never fails and runs no Python code.
-    static Py_hash_t hash_of(PyObject* str) {
-        const Py_hash_t cached = reinterpret_cast<PyASCIIObject*>(str)->hash;
-        return cached != -1 ? cached : PyObject_Hash(str);
-    }
-    static bool same_text(PyObject* a, PyObject* b) {
-        const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-        if (n != PyUnicode_GET_LENGTH(b)) return false;
-        const int kind = PyUnicode_KIND(a);
-        if (kind != static_cast<int>(PyUnicode_KIND(b))) return false;
-        return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<std::size_t>(n) * kind) == 0;
-    }
-    void place(Slot s);
-    void grow();
-
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
 };
 #endif
 
